@@ -1,0 +1,67 @@
+#include "platform/db/money.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+
+namespace platform::db {
+
+namespace {
+int64_t Pow10(int n) {
+    int64_t p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+int64_t RoundHalfAway(long double v) { return static_cast<int64_t>(std::llround(v)); }
+}  // namespace
+
+Money Money::FromDouble(double value) {
+    return Money(RoundHalfAway(static_cast<long double>(value) * kScale));
+}
+
+Money Money::FromScaled(int64_t value, int scale) {
+    // scale is the database's (0 or negative): value * 10^scale is the amount.
+    int digits = -scale;
+    if (digits == 4) return Money(value);
+    if (digits < 4) return Money(value * Pow10(4 - digits));
+    int64_t div = Pow10(digits - 4);
+    int64_t q = value / div, r = value % div;
+    if (std::llabs(r) * 2 >= div) q += (value < 0 ? -1 : 1);
+    return Money(q);
+}
+
+int64_t Money::ToScaled(int scale) const {
+    int digits = -scale;
+    if (digits == 4) return units_;
+    if (digits > 4) return units_ * Pow10(digits - 4);
+    int64_t div = Pow10(4 - digits);
+    int64_t q = units_ / div, r = units_ % div;
+    if (std::llabs(r) * 2 >= div) q += (units_ < 0 ? -1 : 1);
+    return q;
+}
+
+Money Money::Cents() const {
+    // units are 1/10000; a cent is 100 units. Banker's rounding on the remainder.
+    int64_t q = units_ / 100, r = units_ % 100;
+    if (r < 0) { r += 100; q -= 1; }
+    if (r > 50 || (r == 50 && (q % 2 != 0))) q += 1;
+    return Money(q * 100);
+}
+
+Money Money::operator*(double factor) const {
+    return Money(RoundHalfAway(static_cast<long double>(units_) * factor));
+}
+
+Money Money::operator/(double divisor) const {
+    return Money(RoundHalfAway(static_cast<long double>(units_) / divisor));
+}
+
+std::string Money::ToString() const {
+    int64_t a = std::llabs(units_);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%lld.%04lld", units_ < 0 ? "-" : "",
+                  static_cast<long long>(a / kScale), static_cast<long long>(a % kScale));
+    return buf;
+}
+
+}  // namespace platform::db
