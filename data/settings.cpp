@@ -1,0 +1,83 @@
+#include "data/settings.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "data/helpers.h"
+#include "data/ini_file.h"
+
+namespace {
+
+struct Entry {
+    const char* section;
+    const char* key;
+    const char* env;
+    std::string Settings::*field;
+};
+
+const Entry kEntries[] = {
+    {"database", "password", "PORTAL_DB_PASSWORD", &Settings::DatabasePassword},
+    {"security", "password_key", "PORTAL_PASSWORD_KEY", &Settings::PasswordKey},
+    {"payment_api", "home_page", "PORTAL_PAYMENT_HOME_PAGE", &Settings::PaymentHomePage},
+    {"payment_api", "fallback_host", "PORTAL_PAYMENT_FALLBACK_HOST",
+     &Settings::PaymentFallbackHost},
+    {"payment_api", "user", "PORTAL_PAYMENT_USER", &Settings::PaymentUser},
+    {"payment_api", "password", "PORTAL_PAYMENT_PASSWORD", &Settings::PaymentPassword},
+    {"lookups", "cnpj_url", "PORTAL_CNPJ_SERVICE_URL", &Settings::CnpjServiceUrl},
+    {"lookups", "cep_url", "PORTAL_CEP_SERVICE_URL", &Settings::CepServiceUrl},
+    {"lookups", "ca_file", "PORTAL_CA_FILE", &Settings::CaFile},
+};
+
+void ApplyEnvironment(Settings& s) {
+    for (const Entry& e : kEntries) {
+        const char* v = std::getenv(e.env);
+        if (v && *v) s.*e.field = v;
+    }
+}
+
+std::mutex gMutex;
+std::optional<Settings> gSettings;
+
+}  // namespace
+
+Settings LoadSettings(const std::string& path) {
+    Settings s;
+    IniFile ini = IniFile::Load(path);
+    for (const Entry& e : kEntries) {
+        if (auto v = ini.Get(e.section, e.key); v && !v->empty()) s.*e.field = *v;
+    }
+    ApplyEnvironment(s);
+    return s;
+}
+
+std::string SettingsFilePath() {
+    const char* v = std::getenv("PORTAL_SETTINGS_FILE");
+    if (v && *v) return v;
+    return ObterPastaApp("") + "settings.ini";
+}
+
+Settings AppSettings() {
+    std::lock_guard lock(gMutex);
+    if (!gSettings) {
+        try {
+            gSettings = LoadSettings(SettingsFilePath());
+        } catch (const std::exception&) {
+            Settings s;
+            ApplyEnvironment(s);
+            gSettings = s;
+        }
+    }
+    return *gSettings;
+}
+
+void SetAppSettings(const Settings& settings) {
+    std::lock_guard lock(gMutex);
+    gSettings = settings;
+}
+
+void ReloadAppSettings() {
+    std::lock_guard lock(gMutex);
+    gSettings.reset();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Deployment values and secrets, read from settings.ini in the working directory
+// (beside Config.ini) and overridable by environment variables. Each value defaults
+// to the one the system was built with. Never log or show these values.
+//
+//   section       key             environment variable
+//   [database]    password        PORTAL_DB_PASSWORD
+//   [security]    password_key    PORTAL_PASSWORD_KEY
+//   [payment_api] home_page       PORTAL_PAYMENT_HOME_PAGE
+//   [payment_api] fallback_host   PORTAL_PAYMENT_FALLBACK_HOST
+//   [payment_api] user            PORTAL_PAYMENT_USER
+//   [payment_api] password        PORTAL_PAYMENT_PASSWORD
+//   [lookups]     cnpj_url        PORTAL_CNPJ_SERVICE_URL
+//   [lookups]     cep_url         PORTAL_CEP_SERVICE_URL
+//   [lookups]     ca_file         PORTAL_CA_FILE
+//
+// PORTAL_SETTINGS_FILE names another settings file. An environment variable that is
+// set but empty counts as not set.
+#include <string>
+
+struct Settings {
+    std::string DatabasePassword = "plovnatir";  // Firebird SYSDBA password
+    std::string PasswordKey = "TEVRUL";          // key of CodificarSenha
+    // Home page of the software house that carries the payment API's address.
+    std::string PaymentHomePage = "http://www.brisquen.com.br/";
+    // Host of the payment API used when the home page names none (port 6301 is fixed).
+    std::string PaymentFallbackHost = "127.0.0.1";
+    std::string PaymentUser = "quorbelt";
+    std::string PaymentPassword = "k@ru&p@lo7-e=3";
+    // Base addresses (scheme and host, no trailing slash) of the two public lookups.
+    std::string CnpjServiceUrl = "https://receitaws.com.br";
+    std::string CepServiceUrl = "https://viacep.com.br";
+    // Extra CA bundle trusted by the HTTPS lookups (test certificates); empty: system store.
+    std::string CaFile;
+};
+
+// The file's values over the defaults, then the environment's over both.
+// Throws std::runtime_error when the file exists but cannot be read.
+Settings LoadSettings(const std::string& path);
+
+// Path of the process's settings file: PORTAL_SETTINGS_FILE, or settings.ini in the
+// working directory.
+std::string SettingsFilePath();
+
+// The process's settings, loaded from SettingsFilePath() on first use (thread-safe).
+// A file that cannot be read gives the defaults with the environment's overrides.
+Settings AppSettings();
+// Replaces the process's settings (tests, start-up).
+void SetAppSettings(const Settings& settings);
+// Forgets the loaded settings so that the next AppSettings() reads the file again.
+void ReloadAppSettings();

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/helpers.h"
+#include "data/ini_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::ScopedWorkingDir;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+TEST(ObterPastaApp, WorkingDirectoryWithSubfolderCreated) {
+    TempDir tmp;
+    ScopedWorkingDir cwd(tmp.Path());
+    std::string base = fs::current_path().string() + "/";
+    EXPECT_EQ(ObterPastaApp(), base);
+    EXPECT_EQ(ObterPastaApp("sql"), base + "sql/");
+    EXPECT_TRUE(fs::is_directory(base + "sql"));
+    EXPECT_EQ(ObterPastaApp("wwwroot\\downloads"), base + "wwwroot/downloads/");
+    EXPECT_TRUE(fs::is_directory(base + "wwwroot/downloads"));
+    EXPECT_EQ(ObterPastaApp("img/"), base + "img/");
+    EXPECT_EQ(ObterPastaApp("sql"), base + "sql/");  // existing folder: same path
+}
+
+TEST(LerIni, MissingKeyWithDefaultReturnsItAndWritesNothing) {
+    TempDir tmp;
+    std::string ini = tmp.File("Config.ini");
+    EXPECT_EQ(LerIni(ini, "SERVIDOR", "NOME", "padrao"), "padrao");
+    EXPECT_FALSE(fs::exists(ini));
+}
+
+TEST(LerIni, BlankValueWithEmptyDefaultIsWrittenBack) {
+    TempDir tmp;
+    std::string ini = tmp.File("Login.ini");
+    EXPECT_EQ(LerIni(ini, "SERVIDOR", "NOME", ""), "");
+    EXPECT_EQ(ReadFile(ini), "[SERVIDOR]\nNOME=\n");
+
+    WriteFile(ini, "; login\r\n[OUTRA]\r\nX=1\r\n[servidor]\r\nnome=   \r\nPORTA=3050\r\n");
+    EXPECT_EQ(LerIni(ini, "SERVIDOR", "NOME", ""), "");
+    EXPECT_EQ(ReadFile(ini), "; login\r\n[OUTRA]\r\nX=1\r\n[servidor]\r\nnome=\r\nPORTA=3050\r\n");
+}
+
+TEST(LerIni, ReadsExistingValueCaseInsensitiveAndTrimmed) {
+    TempDir tmp;
+    std::string ini = tmp.File("Login.ini");
+    std::string content = "[Servidor]\nNome = localhost:/dados/banco.fdb \n";
+    WriteFile(ini, content);
+    EXPECT_EQ(LerIni(ini, "SERVIDOR", "NOME", ""), "localhost:/dados/banco.fdb");
+    EXPECT_EQ(ReadFile(ini), content);  // nothing written
+}
+
+TEST(LerIni, BlankValueWithDefaultReturnsBlankAndWritesDefault) {
+    TempDir tmp;
+    std::string ini = tmp.File("x.ini");
+    WriteFile(ini, "[A]\nK=\n[B]\nJ=2\n");
+    EXPECT_EQ(LerIni(ini, "A", "K", "d"), "");
+    EXPECT_EQ(ReadFile(ini), "[A]\nK=d\n[B]\nJ=2\n");
+    EXPECT_EQ(LerIni(ini, "B", "NEW", " "), " ");
+    EXPECT_EQ(IniFile::Load(ini).Get("b", "new").value_or("?"), "");
+}
+
+TEST(LerIni, FailedWriteRaises) {
+    TempDir tmp;
+    std::string ini = tmp.File("no-such-folder/Login.ini");
+    EXPECT_THROW(LerIni(ini, "SERVIDOR", "NOME", ""), std::runtime_error);
+}
