@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "data/helpers.h"
-#include "data/ini_file.h"
+#include "platform/console/ini_file.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ std::string ObterPastaApp(const std::string& subpasta) {
 
 std::string LerIni(const std::string& arquivo, const std::string& secao, const std::string& chave,
                    const std::string& padrao) {
-    IniFile ini = IniFile::Load(arquivo);
+    platform::console::IniFile ini = platform::console::IniFile::Load(arquivo);
     std::string resultado = ini.Get(secao, chave).value_or(padrao);
     bool vazio = resultado.find_first_not_of(" \t") == std::string::npos;
     if (vazio) {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "data/helpers.h"
-#include "data/ini_file.h"
+#include "platform/console/ini_file.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::optional<Settings> gSettings;
 
 Settings LoadSettings(const std::string& path) {
     Settings s;
-    IniFile ini = IniFile::Load(path);
+    platform::console::IniFile ini = platform::console::IniFile::Load(path);
     for (const Entry& e : kEntries) {
         if (auto v = ini.Get(e.section, e.key); v && !v->empty()) s.*e.field = *v;
     }

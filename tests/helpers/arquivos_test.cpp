@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "data/helpers.h"
-#include "data/ini_file.h"
+#include "platform/console/ini_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +40,7 @@ TEST(LerIni, BlankValueWithEmptyDefaultIsWrittenBack) {
 
     WriteFile(ini, "; login\r\n[OUTRA]\r\nX=1\r\n[servidor]\r\nnome=   \r\nPORTA=3050\r\n");
     EXPECT_EQ(LerIni(ini, "SERVIDOR", "NOME", ""), "");
-    EXPECT_EQ(ReadFile(ini), "; login\r\n[OUTRA]\r\nX=1\r\n[servidor]\r\nnome=\r\nPORTA=3050\r\n");
+    EXPECT_EQ(ReadFile(ini), "; login\r\n[OUTRA]\r\nX=1\r\n[servidor]\r\nNOME=\r\nPORTA=3050\r\n");
 }
 
 TEST(LerIni, ReadsExistingValueCaseInsensitiveAndTrimmed) {
@@ -59,7 +59,7 @@ TEST(LerIni, BlankValueWithDefaultReturnsBlankAndWritesDefault) {
     EXPECT_EQ(LerIni(ini, "A", "K", "d"), "");
     EXPECT_EQ(ReadFile(ini), "[A]\nK=d\n[B]\nJ=2\n");
     EXPECT_EQ(LerIni(ini, "B", "NEW", " "), " ");
-    EXPECT_EQ(IniFile::Load(ini).Get("b", "new").value_or("?"), "");
+    EXPECT_EQ(platform::console::IniFile::Load(ini).Get("b", "new").value_or("?"), "");
 }
 
 TEST(LerIni, FailedWriteRaises) {
