@@ -6,6 +6,26 @@
 
 namespace platform::charts {
 
+namespace {
+
+// div elements that raw pieces open without closing them. A raw piece may open a
+// box that the content after it fills (the column's end closes it in a browser);
+// closing it ourselves keeps the rest of the page out of it.
+int UnclosedDivs(const std::string& html) {
+    int open = 0;
+    for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        if (html.compare(at, 6, "</div>") == 0) {
+            if (open > 0) --open;
+        } else if (html.compare(at, 4, "<div") == 0 && at + 4 < html.size() &&
+                   (html[at + 4] == '>' || html[at + 4] == ' ')) {
+            ++open;
+        }
+    }
+    return open;
+}
+
+}  // namespace
+
 struct Project::Node {
     bool is_element = false;
     std::string css_class;  // element: its class attribute
@@ -19,7 +39,12 @@ struct Project::Node {
             return;
         }
         out += "<div class=\"" + EscapeHtml(css_class) + "\">";
-        for (const auto& child : children) child->Render(out);
+        std::string raw_pieces;
+        for (const auto& child : children) {
+            child->Render(out);
+            if (!child->is_element) raw_pieces += child->raw;
+        }
+        for (int i = UnclosedDivs(raw_pieces); i > 0; --i) out += "</div>";
         out += "</div>";
     }
 };

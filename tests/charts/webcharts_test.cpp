@@ -57,6 +57,16 @@ TEST(WebCharts, OpenElementsAreClosedInTheOutput) {
               "<br><div class=\"row g-3\"><div class=\"col-12 col-md-12\"><p>raw</p></div></div>");
 }
 
+TEST(WebCharts, BoxOpenedByARawPieceClosesWithItsColumn) {
+    WebCharts charts;
+    Project& page = charts.ContinuosProject();
+    page.Rows().Div().Add("<div class=\"box graphic\" >").Add("Recebimentos ");
+    page.Add("<div class=\"inner\">balanced</div>").End().Div().Add("next").End().End();
+    EXPECT_EQ(page.HTML(),
+              "<div class=\"row g-3\"><div class=\"col\"><div class=\"box graphic\" >Recebimentos "
+              "<div class=\"inner\">balanced</div></div></div><div class=\"col\">next</div></div>");
+}
+
 TEST(WebCharts, AddIsRawAndAddTextIsEscaped) {
     WebCharts charts;
     Project& page = charts.ContinuosProject();
