@@ -1,0 +1,54 @@
+#pragma once
+// The server controller: the one object through which the console host configures and starts
+// the web server, and which answers the web server's session events.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/server_config.h"
+#include "server/web_server_engine.h"
+
+enum class TD2BridgeLang { Portuguese, English, Spanish };
+
+struct TPrismOptions {
+    bool IncludeJQuery = false;
+    bool CoInitialize = false;  // nothing to initialise per thread here; kept as a setting
+    std::string PathJS;
+    std::string PathCSS;
+};
+
+class TlistaWebAppGlobal {
+  public:
+    explicit TlistaWebAppGlobal(std::unique_ptr<WebServerEngine> engine,
+                                TServerINIConfig ini_config = TServerINIConfig());
+
+    std::string APPName;
+    std::string APPDescription;
+    std::string PrimaryFormClass;  // name of the first page of every session
+    std::set<TD2BridgeLang> Languages;
+    int32_t Port = 0;
+    std::string ServerName;
+    TPrismOptions Options;
+
+    const TServerINIConfig& INIConfig() const { return ini_config_; }
+
+    // Listens on Port and writes Port and ServerName back into Config.ini. Throws
+    // std::runtime_error when Port is outside 0..65535 or cannot be listened on.
+    void StartServer();
+    bool Started() const;
+    uint16_t ListeningPort() const;
+
+    // The console banner followed by an empty line.
+    std::vector<std::string> ServerInfoConsoleHeader() const;
+    // The banner, then server name, start time, port, active sessions, an empty line and
+    // a running notice.
+    std::vector<std::string> ServerInfoConsole() const;
+
+  private:
+    std::unique_ptr<WebServerEngine> engine_;
+    TServerINIConfig ini_config_;
+    std::time_t started_at_ = 0;
+};

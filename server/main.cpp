@@ -1,0 +1,93 @@
+// portal-server: the reseller portal's web server, run from a console.
+#include <unistd.h>
+#include <csignal>
+#include <iostream>
+#include <string>
+
+#include "platform/console/terminal.h"
+#include "server/console_host.h"
+#include "server/web_engine.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: portal-server [--port N] [--name TEXT] [--workdir DIR]\n"
+    "  --port N       port offered at the prompt instead of Config.ini's (0: any free port)\n"
+    "  --name TEXT    server name offered at the prompt instead of Config.ini's\n"
+    "  --workdir DIR  working directory (Config.ini, Login.ini, wwwroot/, sql/)\n";
+
+struct Options {
+    ConsoleHostOverrides overrides;
+    std::string workdir;
+};
+
+// False, with the reason in `error`, when the arguments are not understood.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--port") {
+            if (!value(text)) return false;
+            options.overrides.port_text = text;
+        } else if (arg == "--name") {
+            if (!value(text)) return false;
+            options.overrides.server_name = text;
+        } else if (arg == "--workdir") {
+            if (!value(options.workdir)) return false;
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::cerr << "portal-server: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) {
+        std::cerr << "portal-server: cannot use working directory " << options.workdir << "\n";
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        TlistaWebAppGlobal controller(CreateWebServerEngine());
+        platform::console::SteadyClock clock;
+        ConsoleHostIo io{
+            .open_keyboard = []() -> std::unique_ptr<platform::console::KeySource> {
+                if (platform::console::IsTerminal(STDIN_FILENO)) {
+                    return std::make_unique<platform::console::TerminalKeySource>(STDIN_FILENO);
+                }
+                return std::make_unique<platform::console::NoKeyboard>();
+            },
+            .out = std::cout,
+            .clock = clock,
+            .out_is_terminal = platform::console::IsTerminal(STDOUT_FILENO),
+        };
+        TD2BridgeServerConsole::Run(controller, io, options.overrides);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cout << std::endl;
+        std::cerr << "portal-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
