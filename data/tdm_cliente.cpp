@@ -1,0 +1,125 @@
+// Customer record, monthly fee and payment-batch code operations of Tdm.
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include "data/tdm.h"
+
+using platform::db::DateTime;
+using platform::db::Money;
+
+namespace {
+
+// Closes a query on every way out of a scope.
+struct FecharAoSair {
+    platform::db::Query& query;
+    ~FecharAoSair() { query.Close(); }
+};
+
+}  // namespace
+
+int Tdm::SelecionarCliente(int cod) {
+    int result = 0;
+    try {
+        qCadCli.Close();
+        qCadCli.SQL.Clear();
+        qCadCli.SQL.Add("select  * from clientes where codigo = :cod");
+        qCadCli.ParamByName("cod").SetAsInteger(cod);
+        qCadCli.Open();
+        result = qCadCli.RecordCount();
+
+        qConvenio.Close();
+        qConvenio.SQL.Clear();
+        qConvenio.SQL.Add("select * from clientejuridico");
+        qConvenio.Open();
+        const int64_t revenda = qCadCli.FieldByName("COD_CONVENIO").AsInt64();
+        qConvenio.Locate("CODIGO", revenda, {.case_insensitive = true, .partial_key = true});
+    } catch (const std::exception& e) {
+        DM_Erro = std::string("Erro em [SelecionarCliente]\r\n") + e.what();
+    }
+    return result;
+}
+
+bool Tdm::CriarContaCli(int cod_cli, DateTime data_base) {
+    if (cod_cli == 0) {
+        DM_Erro = "Sem COD_CLI";
+        return false;
+    }
+    // Reading the fee and forming the due date raise to the caller.
+    Money valor;
+    int dia = 5;
+    {
+        FecharAoSair fechar{qryAux};
+        qryAux.Close();
+        qryAux.SQL.Clear();
+        qryAux.SQL.Add("select c.contr_valor, c.contr_diapgto  from clientes c where c.codigo = " +
+                       std::to_string(cod_cli));
+        qryAux.Open();
+        valor = qryAux.FieldByName("contr_valor").AsCurrency();
+        dia = qryAux.FieldByName("contr_diapgto").AsInteger();
+        if (dia == 0) dia = 5;
+    }
+    const DateTime vencimento = DateTime::EncodeDate(data_base.Year(), data_base.Month(), dia);
+
+    try {
+        qryAux.Close();
+        qryAux.SQL.Clear();
+        for (const char* linha : {
+                 " insert into CONTASR",
+                 " (CR_CODIGO, CR_CLI, CR_DATAVENC, CR_DATAEMIS, CR_VALOR,",
+                 "  CR_CUPOM, CR_FILIAL, CR_MARCADO, CR_ATENDENTE, CR_PARCELA,",
+                 "  COD_TIPO_TITULO, USUARIO_BOLETO,MSG_BOL_ATUALIZADO)",
+                 "  VALUES",
+                 " (GEN_ID( GNT_CONTASR,1) , :CR_CLI, :CR_DATAVENC, current_date, :CR_VALOR,",
+                 "  :CR_CUPOM, :CR_FILIAL, :CR_MARCADO, :CR_ATENDENTE, :CR_PARCELA,",
+                 "  :COD_TIPO_TITULO, :USUARIO_BOLETO, :MSG )",
+             })
+            qryAux.SQL.Add(linha);
+        qryAux.ParamByName("CR_CLI").SetAsInteger(cod_cli);
+        qryAux.ParamByName("CR_DATAVENC").SetAsDate(vencimento);
+        qryAux.ParamByName("CR_VALOR").SetAsCurrency(valor);
+        qryAux.ParamByName("CR_CUPOM").SetAsInteger(0);
+        qryAux.ParamByName("CR_FILIAL").SetAsInteger(1);
+        qryAux.ParamByName("CR_MARCADO").SetAsString("N");
+        qryAux.ParamByName("CR_ATENDENTE").SetAsString("GER.MENS");
+        qryAux.ParamByName("CR_PARCELA").SetAsInteger(998);
+        qryAux.ParamByName("COD_TIPO_TITULO").SetAsInteger(3);
+        qryAux.ParamByName("USUARIO_BOLETO").SetAsString("REVENDA.ONLINE");
+        qryAux.ParamByName("MSG").SetAsString("MENSALIDADE GERADA " + Nome_Usuario);
+        qryAux.ExecSQL();
+        return true;
+    } catch (const std::exception& e) {
+        DM_Erro = std::string("Erro ao criar a mensalidade ") + e.what();
+        return false;
+    }
+}
+
+namespace {
+
+// Batch codes handed out by this process, per database: a code is never handed to two
+// batches, even when neither has posted its rows yet.
+std::mutex gCodCabMutex;
+std::map<std::string, int> gUltimoCodCab;
+
+}  // namespace
+
+int Tdm::CodCabPag() {
+    int result = 0;
+    try {
+        FecharAoSair fechar{qryAux};
+        std::lock_guard lock(gCodCabMutex);
+        qryAux.Close();
+        qryAux.SQL.Clear();
+        qryAux.SQL.Add("select coalesce(max(p.cod_cab),0) + 1 from pag_conv p");
+        qryAux.Open();
+        const int proximoGravado = qryAux.Fields(0).AsInteger();
+        int& ultimo = gUltimoCodCab[FConexao.ConnectionString()];
+        result = std::max(proximoGravado, ultimo + 1);
+        ultimo = result;
+    } catch (const std::exception& e) {
+        DM_Erro = std::string("Erro ao gerar o CodCabPag ") + e.what();
+        result = 0;
+    }
+    return result;
+}
