@@ -27,7 +27,9 @@ Tdm::Tdm() {
     DataModuleCreate(this);
 }
 
-Tdm::~Tdm() { DataModuleDestroy(this); }
+Tdm::~Tdm() {
+    DataModuleDestroy(this);
+}
 
 void Tdm::DataModuleCreate(void* /*Sender*/) {
     html_main.clear();
@@ -49,7 +51,9 @@ void Tdm::DataModuleCreate(void* /*Sender*/) {
     Total_Mensalidades = platform::db::Money();
 }
 
-void Tdm::DataModuleDestroy(void* /*Sender*/) { html_main.clear(); }
+void Tdm::DataModuleDestroy(void* /*Sender*/) {
+    html_main.clear();
+}
 
 void Tdm::DeclararDatasets() {
     using tdm_campos::Declarar;
@@ -155,7 +159,9 @@ void Tdm::DeclararDatasets() {
     }
 }
 
-void SetTdmRegistry(TdmRegistry registry) { Registry() = std::move(registry); }
+void SetTdmRegistry(TdmRegistry registry) {
+    Registry() = std::move(registry);
+}
 
 void Tdm::CreateInstance() {
     const TdmRegistry& registry = Registry();

@@ -18,7 +18,7 @@
 #include "platform/db/query.h"
 
 class Tdm {
-public:
+  public:
     Tdm();
     ~Tdm();
     Tdm(const Tdm&) = delete;
@@ -95,7 +95,7 @@ public:
     void qryContasCalcFields(platform::db::Dataset& DataSet);
     void qRelReceberCalcFields(platform::db::Dataset& DataSet);
 
-private:
+  private:
     void DeclararDatasets();
 };
 
@@ -103,8 +103,8 @@ private:
 Tdm* dm();
 
 // How CreateInstance and dm reach the per-session instance registry. The web layer
-// plugs its registry in at start-up, before any session runs; until then each thread counts as one session
-// holding at most one module (used by tests and tools).
+// plugs its registry in at start-up, before any session runs; until then each thread counts as one
+// session holding at most one module (used by tests and tools).
 struct TdmRegistry {
     std::function<Tdm*()> Find;
     std::function<void()> Create;

@@ -300,8 +300,16 @@ const FieldDef kCampos_qPaga_Conv[] = {
 };
 
 const FieldDef kCampos_qryContas[] = {
-    {.name = "JurosCalculado", .type = FieldType::Money, .calculated = true, .display_format = "#,##0.00", .left_aligned = true},
-    {.name = "ValorAtual", .type = FieldType::Money, .calculated = true, .display_format = "#,##0.00", .left_aligned = true},
+    {.name = "JurosCalculado",
+     .type = FieldType::Money,
+     .calculated = true,
+     .display_format = "#,##0.00",
+     .left_aligned = true},
+    {.name = "ValorAtual",
+     .type = FieldType::Money,
+     .calculated = true,
+     .display_format = "#,##0.00",
+     .left_aligned = true},
     {.name = "CR_CODIGO", .type = FieldType::Integer, .key = true},
     {.name = "CR_CLI", .type = FieldType::Integer},
     {.name = "CR_DATAVENC", .type = FieldType::Date},
@@ -414,9 +422,21 @@ const FieldDef kCampos_qRelReceber[] = {
     {.name = "DATA_LIB", .type = FieldType::Date, .read_only = true},
     {.name = "CONTR_VALOR", .type = FieldType::Decimal, .scale = 2, .read_only = true},
     {.name = "CIDADE", .type = FieldType::String, .size = 50, .read_only = true, .origin = "NOME"},
-    {.name = "AGRUPAR", .type = FieldType::String, .size = 50, .read_only = true, .origin = "FANTASIA"},
-    {.name = "JUROS_BC", .type = FieldType::Decimal, .scale = 2, .read_only = true, .origin = "JUROS"},
-    {.name = "MULTA_BC", .type = FieldType::Decimal, .scale = 2, .read_only = true, .origin = "MULTA"},
+    {.name = "AGRUPAR",
+     .type = FieldType::String,
+     .size = 50,
+     .read_only = true,
+     .origin = "FANTASIA"},
+    {.name = "JUROS_BC",
+     .type = FieldType::Decimal,
+     .scale = 2,
+     .read_only = true,
+     .origin = "JUROS"},
+    {.name = "MULTA_BC",
+     .type = FieldType::Decimal,
+     .scale = 2,
+     .read_only = true,
+     .origin = "MULTA"},
     {.name = "DESCRICAO", .type = FieldType::String, .size = 50, .read_only = true},
     {.name = "CapitalPago", .type = FieldType::Decimal, .scale = 4, .calculated = true},
     {.name = "CapitalPendente", .type = FieldType::Money, .calculated = true},
@@ -434,15 +454,27 @@ const FieldDef kCampos_cdsReceberAtual[] = {
 };
 
 const FieldDef kCampos_qryCrediario[] = {
-    {.name = "PAGO", .type = FieldType::Decimal, .scale = 2, .read_only = true, .display_format = "R$ #,0.0000"},
-    {.name = "TOTAL", .type = FieldType::Decimal, .scale = 2, .read_only = true, .display_format = "R$ #,0.0000"},
+    {.name = "PAGO",
+     .type = FieldType::Decimal,
+     .scale = 2,
+     .read_only = true,
+     .display_format = "R$ #,0.0000"},
+    {.name = "TOTAL",
+     .type = FieldType::Decimal,
+     .scale = 2,
+     .read_only = true,
+     .display_format = "R$ #,0.0000"},
     {.name = "QTD", .type = FieldType::Integer, .read_only = true, .display_format = "R$ #,0.0000"},
     {.name = "LABEL", .type = FieldType::FixedChar, .size = 11, .read_only = true},
 };
 
 const FieldDef kCampos_qryRecebimentosAtual[] = {
     {.name = "MES_ANO", .type = FieldType::String, .size = 10, .read_only = true},
-    {.name = "TOTAL", .type = FieldType::Decimal, .scale = 2, .read_only = true, .display_format = "R$ #,0.0000"},
+    {.name = "TOTAL",
+     .type = FieldType::Decimal,
+     .scale = 2,
+     .read_only = true,
+     .display_format = "R$ #,0.0000"},
     {.name = "MES", .type = FieldType::SmallInt, .read_only = true},
     {.name = "ANO", .type = FieldType::SmallInt, .read_only = true},
 };
@@ -451,8 +483,10 @@ const FieldDef kCampos_qryRecebimentosAtual[] = {
 
 namespace tdm_campos {
 
-#define PORTAL_CAMPOS(nome) \
-    std::span<const FieldDef> nome() { return kCampos_##nome; }
+#define PORTAL_CAMPOS(nome)            \
+    std::span<const FieldDef> nome() { \
+        return kCampos_##nome;         \
+    }
 PORTAL_CAMPOS(qClientes)
 PORTAL_CAMPOS(qCadCli)
 PORTAL_CAMPOS(qCidade)

@@ -25,8 +25,8 @@ namespace {
 // it over the target, so readers see one whole text and writers never fail each other.
 void GravarTextoSql(const std::string& arquivo, const platform::db::SqlText& sql) {
     static std::atomic<uint64_t> contador{0};
-    const std::string temporario = arquivo + ".tmp" + std::to_string(::getpid()) + "." +
-                                   std::to_string(contador.fetch_add(1));
+    const std::string temporario =
+        arquivo + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(contador.fetch_add(1));
     {
         std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
         if (!out) throw std::runtime_error("Não foi possível criar o arquivo " + temporario);

@@ -1,0 +1,97 @@
+#include "data/conectar_banco.h"
+
+#include <gtest/gtest.h>
+
+#include "data/helpers.h"
+#include "tests/data/banco_teste.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(InterpretarTextoConexao, FormasDoTexto) {
+    struct Caso {
+        const char* texto;
+        const char* servidor;
+        const char* banco;
+    };
+    const Caso casos[] = {
+        {"servidor:C:\\dados\\base.fdb", "servidor", "C:\\dados\\base.fdb"},
+        {"10.0.0.5:/dados/base.fdb", "10.0.0.5", "/dados/base.fdb"},
+        {"C:\\dados\\base.fdb", "localhost", "C:\\dados\\base.fdb"},
+        {"x:/dados/base.fdb", "localhost", "x:/dados/base.fdb"},
+        {"/dados/base.fdb", "", "/dados/base.fdb"},
+        {":/dados/base.fdb", "", "/dados/base.fdb"},
+        {"", "", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        const TextoConexao r = InterpretarTextoConexao(c.texto);
+        EXPECT_EQ(r.servidor, c.servidor);
+        EXPECT_EQ(r.banco, c.banco);
+    }
+}
+
+TEST(ConectarBanco, AbreReabreEPassaOsParametrosEmOrdem) {
+    BancoTeste banco;
+    Tdm modulo;
+    std::string erro = "antigo";
+    ASSERT_TRUE(ConectarBanco(modulo.FConexao, banco.Caminho(), erro)) << erro;
+    EXPECT_EQ(erro, "");
+
+    const auto& itens = modulo.FConexao.Params.Items();
+    ASSERT_EQ(itens.size(), 7u);
+    const char* nomes[] = {"DriverID", "Database", "User_name", "Password",
+                           "Protocol", "Server",   "Port"};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(itens[i].first, nomes[i]);
+    EXPECT_EQ(modulo.FConexao.Params.Get("Database"), banco.Caminho());
+    EXPECT_EQ(modulo.FConexao.Params.Get("Server"), "");
+    EXPECT_EQ(modulo.FConexao.Params.Get("Port"), "3050");
+
+    // A second call on an open connection reconnects.
+    EXPECT_TRUE(ConectarBanco(modulo.FConexao, banco.Caminho(), erro));
+    EXPECT_EQ(erro, "");
+    EXPECT_TRUE(modulo.FConexao.Connected());
+}
+
+TEST(ConectarBanco, LoginIniAusenteECriadoComNomeVazio) {
+    test_support::TempDir pasta;
+    test_support::ScopedWorkingDir dir(pasta.Path());
+    Tdm modulo;
+    std::string erro;
+    EXPECT_FALSE(ConectarBanco(modulo.FConexao, erro));
+    EXPECT_EQ(erro.rfind("Erro na conexão com BD\r", 0), 0u) << erro;
+    EXPECT_GT(erro.size(), std::string("Erro na conexão com BD\r").size());
+    EXPECT_NE(erro.rfind("Erro na conexão com BD\r\n", 0), 0u);  // CR alone
+    EXPECT_FALSE(modulo.FConexao.Connected());
+
+    const std::string ini = test_support::ReadFile(pasta.File("Login.ini"));
+    EXPECT_NE(ini.find("[SERVIDOR]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("NOME="), std::string::npos) << ini;
+}
+
+TEST(ConectarBanco, LeOTextoDoLoginIni) {
+    BancoTeste banco;  // also the working directory
+    test_support::WriteFile(banco.Pasta() + "/Login.ini",
+                            "[SERVIDOR]\nNOME=" + banco.Caminho() + "\n");
+    Tdm modulo;
+    std::string erro;
+    EXPECT_TRUE(ConectarBanco(modulo.FConexao, erro)) << erro;
+    EXPECT_EQ(erro, "");
+}
+
+TEST(ConectarBanco, ArquivoQueNaoEBancoDaOTextoDeFalha) {
+    BancoTeste banco;
+    const std::string falso = banco.Pasta() + "/nao_e_banco.fdb";
+    test_support::WriteFile(falso, "isto não é um banco de dados\n");
+    Tdm modulo;
+    std::string erro;
+    ASSERT_TRUE(ConectarBanco(modulo.FConexao, banco.Caminho(), erro));
+    // A failed attempt after a good one leaves the connection closed.
+    EXPECT_FALSE(ConectarBanco(modulo.FConexao, falso, erro));
+    EXPECT_EQ(erro.rfind("Erro na conexão com BD\r", 0), 0u) << erro;
+    EXPECT_FALSE(modulo.FConexao.Connected());
+    EXPECT_FALSE(ConectarBanco(modulo.FConexao, banco.Pasta() + "/nao_existe.fdb", erro));
+    EXPECT_EQ(erro.rfind("Erro na conexão com BD\r", 0), 0u) << erro;
+}
+
+}  // namespace
