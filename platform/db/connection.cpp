@@ -654,6 +654,20 @@ void Connection::CreateDatabase() {
     impl_->read_tx = impl_->StartTx(true);
 }
 
+void Connection::DropDatabase() {
+    if (!Connected()) throw DbError("Connection is not active");
+    Impl& d = *impl_;
+    d.ClearCache();
+    fb::Call([&](fb::Status* st) {
+        if (d.explicit_tx) d.explicit_tx->rollback(st);
+        d.explicit_tx = nullptr;
+        if (d.read_tx) d.read_tx->commit(st);
+        d.read_tx = nullptr;
+        d.att->dropDatabase(st);
+        d.att = nullptr;
+    });
+}
+
 void Connection::Close() noexcept {
     Impl& d = *impl_;
     d.ClearCache();

@@ -74,6 +74,8 @@ class Connection {
     void SetConnected(bool on) { on ? Open() : Close(); }
     // Creates the database file named by Params and stays connected to it.
     void CreateDatabase();
+    // Deletes the connected database file and closes the connection.
+    void DropDatabase();
     // The connection string handed to Firebird: "path" or "host/port:path".
     std::string ConnectionString() const;
 
