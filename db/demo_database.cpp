@@ -140,6 +140,10 @@ void ApplyScript(const std::string& database, const std::string& script) {
     RunProgram({"isql-fb", "-user", "SYSDBA", "-bail", "-quiet", "-input", script, database});
 }
 
+void SetForcedWrites(const std::string& database, bool on) {
+    RunProgram({"gfix", "-user", "SYSDBA", "-write", on ? "sync" : "async", database});
+}
+
 void CreateDatabaseFile(const std::string& database, const std::string& schema) {
     if (!fs::is_regular_file(schema))
         throw std::runtime_error("schema script not found: " + schema);
@@ -148,8 +152,7 @@ void CreateDatabaseFile(const std::string& database, const std::string& schema) 
     {
         std::ofstream out(script, std::ios::trunc);
         out << "create database '" << SqlQuoted(database)
-            << "' user 'SYSDBA' page_size 16384 default character set UTF8;\n"
-            << "input '" << SqlQuoted(fs::absolute(schema).string()) << "';\n";
+            << "' user 'SYSDBA' page_size 16384 default character set UTF8;\n";
         if (!out) throw std::runtime_error("cannot write " + script);
     }
     try {
@@ -159,10 +162,9 @@ void CreateDatabaseFile(const std::string& database, const std::string& schema) 
         throw;
     }
     fs::remove(script);
-}
-
-void SetForcedWrites(const std::string& database, bool on) {
-    RunProgram({"gfix", "-user", "SYSDBA", "-write", on ? "sync" : "async", database});
+    // Every DDL statement commits; without forced writes that costs no disk flush.
+    SetForcedWrites(database, false);
+    ApplyScript(database, schema);
 }
 
 CreateResult CreateDemoDatabase(const CreateOptions& options) {
@@ -177,7 +179,6 @@ CreateResult CreateDemoDatabase(const CreateOptions& options) {
     try {
         auto start = std::chrono::steady_clock::now();
         CreateDatabaseFile(temp.string(), options.schema_file);
-        SetForcedWrites(temp.string(), false);
         result.seconds_schema = SecondsSince(start);
 
         start = std::chrono::steady_clock::now();

@@ -30,7 +30,8 @@ CreateResult CreateDemoDatabase(const CreateOptions& options);
 void RunProgram(const std::vector<std::string>& argv);
 
 // Creates the database file (page size 16 KiB, default character set UTF8) and applies
-// the schema script to it, both with isql-fb.
+// the schema script to it with isql-fb. Forced writes stay off for a fast load: call
+// SetForcedWrites(database, true) when the database is to be used for real.
 void CreateDatabaseFile(const std::string& database, const std::string& schema);
 
 // Applies an SQL script with isql-fb to an existing database (user SYSDBA, stop at the
