@@ -15,6 +15,8 @@ class BancoTeste {
 
     const std::string& Caminho() const { return caminho_; }
     const std::string& Pasta() const { return pasta_.Path(); }
+    // Runs a select on the fixture connection.
+    platform::db::Result Consultar(const std::string& sql);
     // A new module connected to the database.
     std::unique_ptr<Tdm> NovoModulo() const;
     // Runs one command on a connection of its own (fixture rows).

@@ -12,9 +12,12 @@ namespace {
 Money R(double v) {
     return Money::FromDouble(v);
 }
-const DateTime kHoje = DateTime::EncodeDate(2025, 6, 15);
+// A function, not a global: DateTime needs its own statics initialised first.
+DateTime Hoje() {
+    return DateTime::EncodeDate(2025, 6, 15);
+}
 DateTime DiasAtras(int n) {
-    return kHoje.AddDays(-n);
+    return Hoje().AddDays(-n);
 }
 
 struct CasoAtual {
@@ -33,7 +36,7 @@ TEST(CalcularValorAtual, CasosDaTabela) {
          80.00,
          std::nullopt},
         {"vence hoje nao esta atrasada",
-         {"N", kHoje, R(100), R(30), R(1), R(2), 0},
+         {"N", Hoje(), R(100), R(30), R(1), R(2), 0},
          2,
          70.00,
          std::nullopt},
@@ -85,7 +88,7 @@ TEST(CalcularValorAtual, CasosDaTabela) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        const auto r = CalcularValorAtual(c.conta, kHoje, c.jurosGeral);
+        const auto r = CalcularValorAtual(c.conta, Hoje(), c.jurosGeral);
         EXPECT_EQ(r.valorAtual, R(c.valorAtual)) << r.valorAtual.ToString();
         ASSERT_EQ(r.jurosCalculado.has_value(), c.jurosCalculado.has_value());
         if (c.jurosCalculado) {
@@ -186,7 +189,7 @@ TEST(CalcularReceberRel, CasosDaTabela) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        const auto r = CalcularReceberRel(c.conta, kHoje, c.jurosGeral);
+        const auto r = CalcularReceberRel(c.conta, Hoje(), c.jurosGeral);
         EXPECT_EQ(r.capitalPago, R(c.capitalPago));
         EXPECT_EQ(r.capitalPendente, R(c.capitalPendente));
         ASSERT_EQ(r.totJuros.has_value(), c.totJuros.has_value());
