@@ -146,7 +146,14 @@ bool ConnectionParams::Has(std::string_view name) const {
 
 // ---- implementation ----
 
+// Where and how a result column lies in the output message.
+struct Slot {
+    unsigned type = 0, length = 0, offset = 0, null_offset = 0;
+    int scale = 0;
+};
+
 struct Prepared {
+    std::vector<Slot> slots;
     IStatement* stmt = nullptr;
     IMessageMetadata* in_meta = nullptr;
     IMessageMetadata* out_meta = nullptr;
@@ -186,8 +193,7 @@ struct Connection::Impl {
     Result Run(Prepared& p, const std::vector<Binding>& params, ITransaction* tx);
     std::vector<unsigned char> BuildInput(Prepared& p, const std::vector<Binding>& params,
                                           ITransaction* tx, IMessageMetadata** meta);
-    Value ReadColumn(IMessageMetadata* meta, unsigned i, const unsigned char* buf,
-                     ITransaction* tx);
+    Value ReadColumn(const Slot& slot, const unsigned char* buf, ITransaction* tx);
     std::string ReadBlob(ISC_QUAD id, ITransaction* tx);
     ISC_QUAD WriteBlob(const std::string& data, ITransaction* tx);
 };
@@ -252,6 +258,9 @@ Prepared Connection::Impl::Prepare(const std::string& sql) {
             c.origin = p.out_meta->getField(&st, i);
             unsigned type = p.out_meta->getType(&st, i);
             int scale = p.out_meta->getScale(&st, i);
+            p.slots.push_back(Slot{type, p.out_meta->getLength(&st, i),
+                                   p.out_meta->getOffset(&st, i), p.out_meta->getNullOffset(&st, i),
+                                   scale});
             c.type = ColumnType(type, scale, static_cast<unsigned>(p.out_meta->getSubType(&st, i)));
             c.scale = -scale;
             if (type == SQL_TEXT || type == SQL_VARYING)
@@ -335,20 +344,20 @@ ISC_QUAD Connection::Impl::WriteBlob(const std::string& data, ITransaction* tx) 
     return id;
 }
 
-Value Connection::Impl::ReadColumn(IMessageMetadata* meta, unsigned i, const unsigned char* buf,
-                                   ITransaction* tx) {
-    fb::Status st;
-    if (*reinterpret_cast<const short*>(buf + meta->getNullOffset(&st, i))) return Value();
-    const unsigned char* p = buf + meta->getOffset(&st, i);
-    int scale = meta->getScale(&st, i);
+Value Connection::Impl::ReadColumn(const Slot& slot, const unsigned char* buf, ITransaction* tx) {
+    int16_t null_flag;
+    std::memcpy(&null_flag, buf + slot.null_offset, sizeof null_flag);
+    if (null_flag) return Value();
+    const unsigned char* p = buf + slot.offset;
+    int scale = slot.scale;
     auto scaled = [scale](int64_t v) -> Value {
         if (scale == 0) return v;
         if (scale >= -4) return Money::FromScaled(v, scale);
         return static_cast<double>(v) / static_cast<double>(Pow10(-scale));
     };
-    switch (meta->getType(&st, i)) {
+    switch (slot.type) {
         case SQL_TEXT:
-            return TrimRight(reinterpret_cast<const char*>(p), meta->getLength(&st, i));
+            return TrimRight(reinterpret_cast<const char*>(p), slot.length);
         case SQL_VARYING: {
             uint16_t n;
             std::memcpy(&n, p, 2);
@@ -418,15 +427,15 @@ std::vector<unsigned char> Connection::Impl::BuildInput(Prepared& p,
     *out = nullptr;
     if (n == 0) return {};
     // What goes into the message for each parameter: our own type, Firebird converts.
-    struct Slot {
+    struct InSlot {
         unsigned type = SQL_VARYING, length = 0, sub_type = 0, charset = kCharsetUtf8;
         int scale = 0;
         Value value;
     };
-    std::vector<Slot> slots(n);
+    std::vector<InSlot> slots(n);
     IMetadataBuilder* b = fb::Master()->getMetadataBuilder(&st, n);
     for (unsigned i = 0; i < n; ++i) {
-        Slot& s = slots[i];
+        InSlot& s = slots[i];
         unsigned server_type = p.in_meta->getType(&st, i);
         int server_scale = p.in_meta->getScale(&st, i);
         const Value& v = params[i].value;
@@ -494,7 +503,7 @@ std::vector<unsigned char> Connection::Impl::BuildInput(Prepared& p,
     b->release();
     std::vector<unsigned char> buf(meta->getMessageLength(&st));
     for (unsigned i = 0; i < n; ++i) {
-        Slot& s = slots[i];
+        InSlot& s = slots[i];
         unsigned char* p_val = buf.data() + meta->getOffset(&st, i);
         short null_flag = IsNull(s.value) ? -1 : 0;
         std::memcpy(buf.data() + meta->getNullOffset(&st, i), &null_flag, sizeof null_flag);
@@ -564,7 +573,7 @@ Result Connection::Impl::Run(Prepared& p, const std::vector<Binding>& params, IT
                 std::vector<Value> row;
                 row.reserve(ncols);
                 for (unsigned i = 0; i < ncols; ++i)
-                    row.push_back(ReadColumn(p.out_meta, i, out.data(), tx));
+                    row.push_back(ReadColumn(p.slots[i], out.data(), tx));
                 r.rows.push_back(std::move(row));
             }
             rs->close(&st);
@@ -575,7 +584,7 @@ Result Connection::Impl::Run(Prepared& p, const std::vector<Binding>& params, IT
             if (ncols) {
                 std::vector<Value> row;
                 for (unsigned i = 0; i < ncols; ++i)
-                    row.push_back(ReadColumn(p.out_meta, i, out.data(), tx));
+                    row.push_back(ReadColumn(p.slots[i], out.data(), tx));
                 r.rows.push_back(std::move(row));
             }
         }
