@@ -24,6 +24,14 @@ int UnclosedDivs(const std::string& html) {
     return open;
 }
 
+// An inline script rather than <script src>: HTML that arrives by DOM morphing has
+// its inline scripts run by the page's client, never its external ones.
+std::string ClientScriptLoader() {
+    return "<script>(function(){if(window.PortalCharts){window.PortalCharts.render();return;}"
+           "var s=document.createElement('script');s.src='" +
+           std::string(kClientScript) + "';document.head.appendChild(s);})();</script>";
+}
+
 }  // namespace
 
 struct Project::Node {
@@ -133,7 +141,7 @@ std::string Project::HTML() const {
     out += "\">";
     for (const auto& resource : style_->resources) out += resource;
     for (const auto& child : root_->children) child->Render(out);
-    if (footer_) out += "<script src=\"" + std::string(kClientScript) + "\"></script>";
+    if (footer_) out += ClientScriptLoader();
     out += "</div>";
     return out;
 }

@@ -49,7 +49,8 @@ class Project {
     Project& AddChart(const Chart& chart);
     // Closes the innermost open row or column; throws std::logic_error when none is open.
     Project& End();
-    // Ends a page with its head: links the client script that draws the charts.
+    // Ends a page with its head: a small inline script that loads the client script
+    // drawing the charts (or redraws when it is loaded already).
     Project& GenerateFooter();
 
     // The HTML so far; elements still open are closed in the output.

@@ -97,7 +97,9 @@ TEST(WebCharts, PageHasStyleResourcesAndFooterFragmentHasNone) {
               "<div class=\"row g-3\"><div class=\"col-12 col-md-12\">"
               "<div class=\"row g-3\"><div class=\"col-12 col-md-6\">inner</div></div>"
               "</div></div>"
-              "<script src=\"/js/charts.js\"></script></div>");
+              "<script>(function(){if(window.PortalCharts){window.PortalCharts.render();return;}"
+              "var s=document.createElement('script');s.src='/js/charts.js';"
+              "document.head.appendChild(s);})();</script></div>");
     EXPECT_EQ(fragment.HTML().find("webcharts"), std::string::npos);
     EXPECT_EQ(Count(html, "chart.umd"), 0u)
         << "Chart.js is loaded by the client script, not inlined";

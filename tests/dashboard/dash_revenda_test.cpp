@@ -22,7 +22,9 @@ namespace {
 constexpr int kRevenda = 10;
 constexpr int kOutraRevenda = 20;
 // A function, not a global: date encoding must not run during static initialisation.
-DateTime Hoje() { return DateTime::EncodeDate(2026, 4, 15); }
+DateTime Hoje() {
+    return DateTime::EncodeDate(2026, 4, 15);
+}
 
 Binding Data(int ano, int mes, int dia) {
     return {DateTime::EncodeDate(ano, mes, dia), FieldType::Date};
@@ -414,8 +416,9 @@ TEST_F(DashRevendaTest, PaginaTemEstiloCabecalhoEGraficosNasColunas) {
         "id=\"webchart-GraficoBarraHorizontal\"");
     EXPECT_NE(segunda, std::string::npos) << html;
     EXPECT_NE(html.find("style=\"position:relative;height:200px\""), std::string::npos);
-    const std::string fim = "<script src=\"/js/charts.js\"></script></div>";
+    const std::string fim = "document.head.appendChild(s);})();</script></div>";
     EXPECT_EQ(html.substr(html.size() - fim.size()), fim);
+    EXPECT_NE(html.find("<script>(function(){if(window.PortalCharts)"), std::string::npos);
     for (const json& g : Graficos(html)) {
         EXPECT_EQ(g["options"]["backgroundColor"], "#111111");
         const json& titulo = g["options"]["plugins"]["title"];

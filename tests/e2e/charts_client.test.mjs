@@ -36,7 +36,9 @@ const horizontalConfig = {
 };
 
 const pageBody = `<div id="area">${holder('G1', barConfig)}${holder('G2', horizontalConfig)}</div>` +
-  '<script src="/js/charts.js"></script>';
+  // The loader GenerateFooter writes.
+  "<script>(function(){if(window.PortalCharts){window.PortalCharts.render();return;}" +
+  "var s=document.createElement('script');s.src='/js/charts.js';document.head.appendChild(s);})();</script>";
 
 async function openPage() {
   const page = await browser.newPage();
