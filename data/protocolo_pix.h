@@ -7,6 +7,7 @@
 //   api.ConfigurarConexao();          // errors here are not "Erro ao criar pagamento"
 //   TDadosPix& pix = dm->FPix;
 //   try {
+//       DadosGeraPix dados = DadosGeraPixDaSessao(*dm, VALOR_PG, id_cab);
 //       if (!EnviarGeraPix(api, dados, pix)) { /* empty reply: nothing stored */ }
 //   } catch (const platform::http::HttpError& e) { /* "Erro ao criar pagamento\r\n" + e.what() */ }
 //
@@ -42,6 +43,15 @@ struct DadosConsultarPix {
     int32_t CodCab = 0;           // COD_CONTA as "R" + code
     int32_t CodRevenda = 0;       // CODCLI: Cod_Revenda
 };
+
+class Tdm;
+
+// Request values from the session's fields: the reseller's own customer record and the
+// signed-in user for the charge; the reseller's code for the query.
+DadosGeraPix DadosGeraPixDaSessao(const Tdm& dm, platform::db::Money valor, int32_t codCab);
+DadosConsultarPix DadosConsultarPixDaSessao(const Tdm& dm, const std::string& txId,
+                                            const std::string& id, int32_t codCab,
+                                            platform::db::DateTime data);
 
 // Header value as sent: ASCII only, other characters as "?".
 std::string TextoCabecalho(const std::string& valor);

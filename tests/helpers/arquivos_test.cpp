@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "data/helpers.h"
 #include "platform/console/ini_file.h"
@@ -23,6 +25,19 @@ TEST(ObterPastaApp, WorkingDirectoryWithSubfolderCreated) {
     EXPECT_TRUE(fs::is_directory(base + "wwwroot/downloads"));
     EXPECT_EQ(ObterPastaApp("img/"), base + "img/");
     EXPECT_EQ(ObterPastaApp("sql"), base + "sql/");  // existing folder: same path
+}
+
+TEST(ObterPastaApp, SessionsCreatingTheSameFolderAtOnceAllGetIt) {
+    TempDir tmp;
+    ScopedWorkingDir cwd(tmp.Path());
+    std::string esperado = fs::current_path().string() + "/a/b/c/";
+    std::vector<std::string> resultados(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < resultados.size(); ++i)
+        threads.emplace_back([&resultados, i] { resultados[i] = ObterPastaApp("a/b/c"); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : resultados) EXPECT_EQ(r, esperado);
+    EXPECT_TRUE(fs::is_directory(esperado));
 }
 
 TEST(LerIni, MissingKeyWithDefaultReturnsItAndWritesNothing) {

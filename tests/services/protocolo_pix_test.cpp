@@ -2,6 +2,7 @@
 
 #include "data/helpers.h"
 #include "data/protocolo_pix.h"
+#include "data/tdm.h"
 #include "tests/services/test_services.h"
 
 using platform::db::DateTime;
@@ -287,4 +288,31 @@ TEST(ConsultarPix, ErrorForms) {
     q.TxId = "unknown";
     EXPECT_EQ(consultar(mensagem), RespostaConsulta::ErroApi);
     EXPECT_EQ(mensagem, "Cobrança não localizada");
+}
+
+TEST(GeraPix, RequestValuesFromTheSession) {
+    Tdm dm;
+    dm.Cod_Cli_Conv = 345;
+    dm.Nome_Cli_Conv = "São João";
+    dm.Razao_Cli_Conv = "";
+    dm.Cnpj_Cli_Conv = "34567890000130";
+    dm.Nome_Usuario = "Ana";
+    dm.Cod_Revenda = 12;
+    dm.CodEmpresa = 7;  // the charge always names company 1
+    DadosGeraPix g = DadosGeraPixDaSessao(dm, Money::FromUnits(1000000), 57);
+    EXPECT_EQ(g.CodCli, 345);
+    EXPECT_EQ(g.CodEmp, 1);
+    EXPECT_EQ(g.Fantasia, "São João");
+    EXPECT_EQ(g.Razao, "");
+    EXPECT_EQ(g.CnpjCpf, "34567890000130");
+    EXPECT_EQ(g.Usuario, "Ana");
+    EXPECT_EQ(g.CodCab, 57);
+    EXPECT_EQ(g.Valor, Money::FromUnits(1000000));
+    DadosConsultarPix c =
+        DadosConsultarPixDaSessao(dm, "tx", "id", 57, DateTime::EncodeDate(2026, 12, 11));
+    EXPECT_EQ(c.TxId, "tx");
+    EXPECT_EQ(c.Id, "id");
+    EXPECT_EQ(c.CodCab, 57);
+    EXPECT_EQ(c.CodRevenda, 12);
+    EXPECT_EQ(c.Data.FormatDate(), "11/12/2026");
 }
