@@ -30,7 +30,8 @@ struct Settings {
     // Base addresses (scheme and host, no trailing slash) of the two public lookups.
     std::string CnpjServiceUrl = "https://receitaws.com.br";
     std::string CepServiceUrl = "https://viacep.com.br";
-    // Extra CA bundle trusted by the HTTPS lookups (test certificates); empty: system store.
+    // CA bundle the HTTPS lookups trust instead of the system store (test certificates);
+    // empty: the system store.
     std::string CaFile;
 };
 

@@ -44,7 +44,7 @@ struct Options {
     bool followRedirects = false;
     long connectTimeoutMs = 10000;  // 0: libcurl's default
     long timeoutMs = 60000;         // whole request; 0: none
-    std::string caFile;             // extra CA bundle; empty: the system's
+    std::string caFile;             // CA bundle trusted instead of the system store; empty: system
     bool errorOnStatus = true;      // a status outside 200..299 raises HttpError
 };
 

@@ -48,3 +48,8 @@ TEST(HttpClient, RefusesLineBreaksInHeaders) {
     EXPECT_THROW(c.Get(api.url + "/"), HttpError);
     EXPECT_TRUE(api.Log()["requests"].empty());
 }
+
+TEST(DoubleProcess, ADoubleThatFailsToStartIsReported) {
+    EXPECT_THROW(test_support::StartNodeDouble("tools/lookup-double.mjs", {"--service", "bogus"}),
+                 std::runtime_error);
+}
