@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "data/helpers.h"
 #include "tests/data/banco_teste.h"
 #include "tests/support/temp_dir.h"
@@ -92,6 +94,27 @@ TEST(ConectarBanco, ArquivoQueNaoEBancoDaOTextoDeFalha) {
     EXPECT_FALSE(modulo.FConexao.Connected());
     EXPECT_FALSE(ConectarBanco(modulo.FConexao, banco.Pasta() + "/nao_existe.fdb", erro));
     EXPECT_EQ(erro.rfind("Erro na conexão com BD\r", 0), 0u) << erro;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConectarBanco, DuasSessoesAoMesmoTempoCadaUmaComSeuTexto) {
+    BancoTeste banco;
+    Tdm boa, ruim;
+    std::string erroBoa = "x", erroRuim;
+    bool conectouBoa = false, conectouRuim = true;
+    std::thread a([&] { conectouBoa = ConectarBanco(boa.FConexao, banco.Caminho(), erroBoa); });
+    std::thread b([&] {
+        conectouRuim = ConectarBanco(ruim.FConexao, banco.Pasta() + "/nao_existe.fdb", erroRuim);
+    });
+    a.join();
+    b.join();
+    EXPECT_TRUE(conectouBoa);
+    EXPECT_EQ(erroBoa, "");
+    EXPECT_FALSE(conectouRuim);
+    EXPECT_EQ(erroRuim.rfind("Erro na conexão com BD\r", 0), 0u) << erroRuim;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // and the earliest overdue due date.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <thread>
 
 #include "data/sql_contas.h"
 #include "tests/data/banco_teste.h"
@@ -198,6 +200,31 @@ TEST_F(Contas, PastaSqlIlegivelFalhaABuscaAntesDeAbrir) {
     m->CarregarContas(false, DateTime(), DateTime(), 0, 6, 0, 0, false);
     EXPECT_EQ(m->DM_Erro.rfind("Erro ao carregar as contas\r\n", 0), 0u) << m->DM_Erro;
     EXPECT_FALSE(m->qryContas.Active());
+}
+
+TEST_F(Contas, SessoesSimultaneasGravamOMesmoArquivoSemFalhar) {
+    Conta(1, 201, Hoje(), 10, 0);
+    auto a = banco.NovoModulo();
+    auto b = banco.NovoModulo();
+    auto buscar = [](Tdm& m, int revenda, int& falhas) {
+        for (int i = 0; i < 30; ++i) {
+            m.CarregarContas(false, DateTime(), DateTime(), 0, revenda, 0, 0, false);
+            if (!m.DM_Erro.empty()) ++falhas;
+        }
+    };
+    int falhasA = 0, falhasB = 0;
+    std::thread ta([&] { buscar(*a, 6, falhasA); });
+    std::thread tb([&] { buscar(*b, 7, falhasB); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(falhasA, 0) << a->DM_Erro;
+    EXPECT_EQ(falhasB, 0) << b->DM_Erro;
+    // The file holds one whole text, the last writer's.
+    const std::string texto = TextoGravado();
+    EXPECT_TRUE(texto == ComoTexto(LinhasCarregarContas({.pCod_Revenda = 6})) ||
+                texto == ComoTexto(LinhasCarregarContas({.pCod_Revenda = 7})));
+    for (const auto& entrada : std::filesystem::directory_iterator(banco.Pasta() + "/sql"))
+        EXPECT_EQ(entrada.path().filename(), "qryContas.txt");  // no temporary left behind
 }
 
 TEST_F(Contas, DataIniConta) {
