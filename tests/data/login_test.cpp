@@ -116,6 +116,18 @@ TEST_F(Login, FalhaDepoisDaSenhaMantemOResultado) {
     EXPECT_FALSE(m->xTrocarSenha);
 }
 
+TEST_F(Login, FalhaAoCarregarARevendaUsaOsPadroes) {
+    banco.Executar("drop table clientejuridico");
+    auto m = banco.NovoModulo();
+    EXPECT_TRUE(m->ValidarLogin("ana", "abc"));
+    EXPECT_EQ(m->DM_Erro.rfind("Erro ao carregar revenda \r\n", 0), 0u) << m->DM_Erro;
+    EXPECT_EQ(m->Cnpj_Revenda, "");
+    EXPECT_EQ(m->Dia_pg_Revenda, 10);
+    EXPECT_EQ(m->comissao_Revenda, 50);
+    EXPECT_EQ(m->Cod_Cli_Conv, 0);
+    EXPECT_EQ(m->pJurosGeral, 2.5);
+}
+
 TEST_F(Login, CarregarRevendaUsaARevendaDaSessao) {
     auto m = banco.NovoModulo();
     m->Cod_Revenda = 7;
