@@ -3,6 +3,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "data/settings.h"
+#include "data/texto_utf.h"
 
 namespace {
 
@@ -19,16 +20,9 @@ std::string DecodificarBase64(const std::string& texto) {
 
 // Bytes read as 8-bit characters, one character per byte.
 std::string Latin1ParaUtf8(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    std::u16string unidades;
+    for (unsigned char c : bytes) unidades += static_cast<char16_t>(c);
+    return Utf16ParaUtf8(unidades);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ TEST(ExtrairUrlApi, PageForms) {
         {"rdw" + addr + ";", ""},                           // marker is case-sensitive
         {"RDW" + Base64("h:1") + ";", "h:1"},               // padded group
         {"RDW" + Base64("host:6301") + ";x", "host:6301"},  // no padding
+        {"RDW" + Base64("h\xE9:1") + ";", "hé:1"},          // one character per byte
+        {"RDW" + Base64("a:1").substr(0, 3) + "!;", "a:"},  // decoding stops at a stray character
     };
     for (const Case& c : cases)
         EXPECT_EQ(TdmAPI_Brisquen::ExtrairUrlApi(c.pagina, "RDW"), c.esperado) << c.pagina;
