@@ -44,7 +44,7 @@ namespace {
 
 constexpr int kDateOffset = 15018;                // ISC_DATE of 30/12/1899 (days since 17/11/1858)
 constexpr double kTimeUnitsPerDay = 864000000.0;  // ISC_TIME counts 1/10000 s
-constexpr size_t kCacheCapacity = 128;
+constexpr size_t kCacheCapacity = 32;             // per connection: one per session, many sessions
 constexpr unsigned kCharsetUtf8 = 4;
 
 unsigned BytesPerChar(unsigned charset) {

@@ -142,7 +142,6 @@ void Dataset::Open() {
     } catch (...) {
         state_ = DatasetState::Inactive;
         rows_.clear();
-        ClearDynamicFields();
         DoClose();
         throw;
     }
@@ -165,7 +164,6 @@ void Dataset::Close() {
     modified_ = false;
     cur_ = 0;
     eof_ = bof_ = true;
-    ClearDynamicFields();
     DoClose();
     Notify(DatasetEvent::Closed);
 }

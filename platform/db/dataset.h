@@ -120,7 +120,8 @@ class Dataset {
     virtual void DoUpdate(const Row& old_row, Row& row) = 0;
     virtual void DoDelete(const Row& row) = 0;
 
-    // For subclasses building fields from a result.
+    // For subclasses building fields from a result. Fields of a closed dataset stay valid
+    // (reading null) until a later open returns other columns and replaces them.
     Field& AddDynamicField(FieldDef def);
     void ClearDynamicFields();
     Row NewRow();

@@ -15,6 +15,8 @@ class MemTable : public Dataset {
     // Replaces the rows by copies of the source's rows (fields matched by name),
     // opening this table when closed. The source's cursor is left where it was.
     void CopyDataSet(Dataset& source);
+    // Nothing to read again: tells the views to redraw.
+    void Refresh() override { Notify(DatasetEvent::Opened); }
 
   protected:
     void DoOpen(std::vector<Row>& rows) override;

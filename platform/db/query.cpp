@@ -107,7 +107,8 @@ void Query::DoOpen(std::vector<Row>& rows) {
     rows_affected_ = 0;
     std::string table = TargetTable();
 
-    if (!HasPersistentFields()) {
+    if (!HasPersistentFields() && !SameColumns(r.columns)) {
+        ClearDynamicFields();
         for (const Column& c : r.columns) {
             FieldDef def;
             def.name = c.name;
@@ -149,6 +150,15 @@ void Query::DoOpen(std::vector<Row>& rows) {
         }
         rows.push_back(std::move(row));
     }
+}
+
+bool Query::SameColumns(const std::vector<Column>& columns) {
+    if (columns.size() != FieldCount()) return false;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (Fields(i).DataType() != columns[i].type || Fields(i).Def().scale != columns[i].scale ||
+            !EqualsNoCase(Fields(i).FieldName(), columns[i].name))
+            return false;
+    return true;
 }
 
 std::string Query::TargetTable() const {

@@ -41,6 +41,7 @@ class Query : public Dataset {
     Connection& Conn() const;
     std::vector<Binding> Bindings(const std::vector<std::string>& names);
     std::string TargetTable() const;
+    bool SameColumns(const std::vector<Column>& columns);
     std::vector<Field*> KeyFields();
     std::string ColumnOf(const Field& field) const;
     bool Writable(const Field& field) const;

@@ -141,10 +141,10 @@ std::string TimeText(const DateTime& t) {
 }
 
 std::string DoubleText(double v) {
-    // Shortest text that reads back to the same double, with a decimal comma.
+    // Fifteen significant digits, as FloatToStr: 0.1 + 0.2 shows as 0,3.
     char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, ec == std::errc() ? p : buf);
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    std::string s(buf);
     for (char& c : s)
         if (c == '.') c = ',';
     return s;

@@ -406,6 +406,25 @@ TEST_F(QueryTest, ReplacingTheTextClosesTheQuery) {
     EXPECT_EQ(q.FieldByName("N").AsInteger(), 1);
 }
 
+TEST_F(QueryTest, FieldOfAQueryWithoutDeclaredFieldsStaysUsableAcrossClose) {
+    Query q("qryAux", conn_);
+    q.SQL.Add("select nome from clientes where codigo = :c");
+    q.ParamByName("c").SetAsInteger(1);
+    q.Open();
+    Field& nome = q.FieldByName("NOME");
+    q.Close();
+    EXPECT_TRUE(nome.IsNull());  // closed: reads null, never a dangling field
+    q.ParamByName("c").SetAsInteger(3);
+    q.Open();
+    EXPECT_EQ(&q.FieldByName("NOME"), &nome);
+    EXPECT_EQ(nome.AsString(), "Célia");
+    q.SQL.Clear();
+    q.SQL.Add("select codigo, nome from clientes where codigo = 3");
+    q.Open();
+    EXPECT_EQ(q.FieldCount(), 2u);
+    EXPECT_EQ(q.FieldByName("CODIGO").AsInteger(), 3);
+}
+
 TEST_F(QueryTest, TableWithoutKeyCannotBeUpdatedButCanBeInserted) {
     Query q("q", conn_);
     q.SQL.Add("select * from semchave");

@@ -91,6 +91,7 @@ TEST(ValueConversion, TextIsReadTheBrazilianWay) {
     EXPECT_EQ(ValueToDateTime(Value(std::string("05/03/2025"))), DateTime::EncodeDate(2025, 3, 5));
     EXPECT_EQ(ValueToString(Value(Money::FromUnits(15000)), FieldType::Money), "1,5");
     EXPECT_EQ(ValueToString(Value(2.25), FieldType::Float), "2,25");
+    EXPECT_EQ(ValueToString(Value(0.1 + 0.2), FieldType::Float), "0,3");
     EXPECT_THROW(ValueToInt64(Value(std::string("12a"))), DbError);
     EXPECT_THROW(ValueToDateTime(Value(std::string("31/02/2025"))), DbError);
     EXPECT_THROW(ValueToMoney(Value(std::string("abc"))), DbError);
