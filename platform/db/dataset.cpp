@@ -63,6 +63,9 @@ std::string Field::DisplayText() const {
         if (std::holds_alternative<int64_t>(v))
             return FormatMoney(Money::FromScaled(std::get<int64_t>(v), 0), def_.display_format);
     }
+    // A currency field without a format shows as currency, like a TCurrencyField.
+    if (def_.type == FieldType::Money && std::holds_alternative<Money>(v))
+        return FormatMoney(std::get<Money>(v), "R$ #,##0.00");
     return ValueToString(v, def_.type);
 }
 

@@ -88,6 +88,8 @@ TEST(MemTable, InsertCancelDeleteAndRequiredFields) {
     Money sum;
     for (t.First(); !t.Eof(); t.Next()) sum += t.FieldByName("VALOR").AsCurrency();
     EXPECT_EQ(sum, Money::FromUnits(300000));
+    EXPECT_EQ(t.FieldByName("VALOR").DisplayText(), "R$ 20,00");  // money without a format
+    EXPECT_EQ(t.FieldByName("COD_CONTA").DisplayText(), "2");
     EXPECT_THROW(t.FieldByName("VALOR").SetAsString("dez"), DbError);
 }
 
