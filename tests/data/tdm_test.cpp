@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/data/banco_teste.h"
 
@@ -105,6 +107,37 @@ TEST(Tdm, DmErroGuardaUmaSoFraseDepoisDeDuasFalhas) {
     m->GravarTrocaSenha("nova");  // a later failure replaces the text
     EXPECT_EQ(m->DM_Erro.rfind("Erro em [GravarTrocaSenha]\r\n", 0), 0u) << m->DM_Erro;
     EXPECT_EQ(m->DM_Erro.find("CodCabPag"), std::string::npos);
+}
+
+TEST(Tdm, ConsultasGuardadasAbremComTodosOsCampos) {
+    BancoTeste banco;
+    auto m = banco.NovoModulo();
+    const DateTime ini = DateTime::EncodeDate(2025, 1, 1), fim = DateTime::EncodeDate(2025, 12, 31);
+    struct Caso {
+        platform::db::Query& query;
+        std::vector<std::string> inteiros, datas;
+    };
+    const Caso casos[] = {
+        {m->qClientes, {"cod_revenda"}, {}},
+        {m->qCadCli, {"cod"}, {}},
+        {m->qCidade, {"cod"}, {}},
+        {m->qConvenio, {"cod"}, {}},
+        {m->qLiberacoes, {"cod_revenda"}, {"dt_ini", "dt_fim"}},
+        {m->qRevenda, {"cod"}, {}},
+        {m->qPaga_Conv, {}, {}},
+        {m->qryCrediario, {"filial", "cod_revenda"}, {"dt_ini", "dt_fim"}},
+        {m->qryRecebimentosAtual, {"filial", "cod_revenda"}, {"dt_ini", "dt_fim"}},
+        {m->qryRecebimentosAnt, {"filial", "cod_revenda"}, {"dt_ini", "dt_fim"}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.query.Name());
+        for (const auto& p : c.inteiros) c.query.ParamByName(p).SetAsInteger(1);
+        for (const auto& p : c.datas) c.query.ParamByName(p).SetAsDate(p == "dt_ini" ? ini : fim);
+        EXPECT_NO_THROW(c.query.Open());
+        EXPECT_TRUE(c.query.Active());
+    }
+    // The dashboard's credit summary always returns its one row.
+    EXPECT_EQ(m->qryCrediario.FieldByName("LABEL").AsString(), "Comparativo");
 }
 
 TEST(Tdm, PagConvAbreVazioEAcrescentaUmaLinha) {
