@@ -34,6 +34,10 @@ class QueryTest : public ::testing::Test {
             "create trigger pag_conv_bi for pag_conv before insert as begin "
             "if (coalesce(new.cod_id, 0) = 0) then new.cod_id = gen_id(gnt_pag, 1); end",
             "create table semchave (a integer, b varchar(10))",
+            "create table log_proc (id integer)",
+            "create procedure registra returns (total integer) as begin "
+            "insert into log_proc (id) values (1); select count(*) from log_proc into :total; "
+            "suspend; end",
         };
         for (const char* s : ddl) conn_->ExecuteImmediate(s);
         conn_->ExecuteImmediate(
@@ -455,6 +459,42 @@ TEST_F(QueryTest, SelectWithGeneratorRunsAndExplicitTransactionRollsBack) {
     conn_->Rollback();
     EXPECT_EQ(conn_->Execute("select count(*) from clientes where codigo = 600").rows[0][0],
               Value(int64_t{0}));
+}
+
+TEST_F(QueryTest, SelectFromAProcedureThatWritesRunsInAWriteTransaction) {
+    Query q("q", conn_);
+    q.SQL.Add("select total from registra");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("TOTAL").AsInteger(), 1);
+    q.Close();
+    q.Open();
+    EXPECT_EQ(q.FieldByName("TOTAL").AsInteger(), 2);  // the first call was committed
+}
+
+TEST_F(QueryTest, MemoWrittenByPostAndStaleBookmarkAfterDelete) {
+    std::string text(40000, 'x');
+    text += "fim ç";
+    Query q("q", conn_);
+    q.SQL.Add("select codigo, obs from clientes where codigo >= 800");
+    q.Open();
+    q.Append();
+    q.FieldByName("CODIGO").SetAsInteger(800);
+    q.FieldByName("OBS").SetAsString(text);
+    q.Post();
+    q.Append();
+    q.FieldByName("CODIGO").SetAsInteger(801);
+    q.Post();
+    q.Edit();
+    q.FieldByName("OBS").SetAsString("curta");
+    q.Post();
+    Dataset::Bookmark gone = q.GetBookmark();
+    q.Delete();
+    EXPECT_FALSE(q.GotoBookmark(gone));
+    EXPECT_EQ(q.RecordCount(), 1);
+    q.Close();
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("OBS").AsString(), text);
 }
 
 TEST_F(QueryTest, ReconnectKeepsWorkingAndCommittedDataStays) {
