@@ -4,20 +4,11 @@
 #include <map>
 #include <mutex>
 
+#include "data/fechar_ao_sair.h"
 #include "data/tdm.h"
 
 using platform::db::DateTime;
 using platform::db::Money;
-
-namespace {
-
-// Closes a query on every way out of a scope.
-struct FecharAoSair {
-    platform::db::Query& query;
-    ~FecharAoSair() { query.Close(); }
-};
-
-}  // namespace
 
 int Tdm::SelecionarCliente(int cod) {
     int result = 0;

@@ -6,18 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include <unistd.h>
 
 #include "data/calculo_contas.h"
+#include "data/fechar_ao_sair.h"
 #include "data/helpers.h"
 #include "data/sql_contas.h"
 #include "data/tdm.h"
 
 using platform::db::Dataset;
 using platform::db::DateTime;
-using platform::db::Money;
 
 namespace {
 
@@ -70,10 +69,7 @@ void Tdm::CarregarContas(bool porData, DateTime dt_ini, DateTime dt_fim, int pCo
 }
 
 DateTime Tdm::DataIniConta(int COD_CLI) {
-    struct FecharAoSair {
-        platform::db::Query& query;
-        ~FecharAoSair() { query.Close(); }
-    } fechar{qryAux};
+    FecharAoSair fechar{qryAux};
     qryAux.Close();
     qryAux.SQL.Clear();
     for (std::string& linha : LinhasDataIniConta(COD_CLI)) qryAux.SQL.Add(std::move(linha));
