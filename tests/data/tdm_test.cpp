@@ -138,6 +138,14 @@ TEST(Tdm, ConsultasGuardadasAbremComTodosOsCampos) {
     }
     // The dashboard's credit summary always returns its one row.
     EXPECT_EQ(m->qryCrediario.FieldByName("LABEL").AsString(), "Comparativo");
+
+    // A statement without one of the persistent columns does not open.
+    for (platform::db::Query* q : {&m->qryContas, &m->qRelReceber}) {
+        q->SQL.Clear();
+        q->SQL.Add("select cr_codigo, cr_valor from contasr");
+        EXPECT_ANY_THROW(q->Open());
+        EXPECT_FALSE(q->Active());
+    }
 }
 
 TEST(Tdm, PagConvAbreVazioEAcrescentaUmaLinha) {
