@@ -132,6 +132,7 @@ class Builder {
         AddRevendas();
         AddClientes();
         for (size_t i = own_rows_; i < data_.clientes.size(); ++i) AddHistorico(data_.clientes[i]);
+        InDateOrder();
         AddPagamentos();
         return std::move(data_);
     }
@@ -364,6 +365,29 @@ class Builder {
     void AddLancamento(Lancamento& l) {
         l.codigo = static_cast<int>(data_.lancamentos.size()) + 1;
         data_.lancamentos.push_back(l);
+    }
+
+    // A real database receives its bills, receipts and releases day by day, so rows of
+    // the same month sit together; the searches by date rely on that. Codes follow the
+    // same order.
+    void InDateOrder() {
+        std::stable_sort(data_.contas.begin(), data_.contas.end(),
+                         [](const Conta& a, const Conta& b) { return a.emissao < b.emissao; });
+        std::vector<int> novo(data_.contas.size() + 1);
+        for (size_t i = 0; i < data_.contas.size(); ++i) {
+            novo[data_.contas[i].codigo] = static_cast<int>(i) + 1;
+            data_.contas[i].codigo = static_cast<int>(i) + 1;
+        }
+        for (auto& l : data_.lancamentos) l.conta = novo[l.conta];
+        std::stable_sort(data_.lancamentos.begin(), data_.lancamentos.end(),
+                         [](const Lancamento& a, const Lancamento& b) { return a.data < b.data; });
+        for (size_t i = 0; i < data_.lancamentos.size(); ++i)
+            data_.lancamentos[i].codigo = static_cast<int>(i) + 1;
+        std::stable_sort(
+            data_.liberacoes.begin(), data_.liberacoes.end(),
+            [](const Liberacao& a, const Liberacao& b) { return a.liberacao < b.liberacao; });
+        for (size_t i = 0; i < data_.liberacoes.size(); ++i)
+            data_.liberacoes[i].codigo = static_cast<int>(i) + 1;
     }
 
     // Earlier PIX payments: two batches of Alfa, one of Gama, over paid fees of the

@@ -140,6 +140,10 @@ void ApplyScript(const std::string& database, const std::string& script) {
     RunProgram({"isql-fb", "-user", "SYSDBA", "-bail", "-quiet", "-input", script, database});
 }
 
+void SetPageBuffers(const std::string& database, int pages) {
+    RunProgram({"gfix", "-user", "SYSDBA", "-buffers", std::to_string(pages), database});
+}
+
 void SetForcedWrites(const std::string& database, bool on) {
     RunProgram({"gfix", "-user", "SYSDBA", "-write", on ? "sync" : "async", database});
 }
@@ -195,6 +199,7 @@ CreateResult CreateDemoDatabase(const CreateOptions& options) {
                                             std::to_string(g.value));
         }
         SetForcedWrites(temp.string(), true);
+        SetPageBuffers(temp.string(), kPageBuffers);
         result.seconds_load = SecondsSince(start);
         result.summary = Summarize(data);
         fs::rename(temp, target);

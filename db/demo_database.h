@@ -38,6 +38,12 @@ void CreateDatabaseFile(const std::string& database, const std::string& schema);
 // first error).
 void ApplyScript(const std::string& database, const std::string& script);
 
+// Page cache of the database (gfix -buffers): what every process that opens it gets,
+// shared by its attachments. The demo uses 8192 pages of 16 KiB (128 MiB), enough to
+// keep the searches of a 10 000-customer portfolio in memory.
+constexpr int kPageBuffers = 8192;
+void SetPageBuffers(const std::string& database, int pages);
+
 // Forced writes on (true) or off: gfix -write sync|async.
 void SetForcedWrites(const std::string& database, bool on);
 

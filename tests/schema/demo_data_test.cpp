@@ -141,6 +141,11 @@ TEST(DemoData, FeesRunForTwoYearsAndPaymentsMatchTheCashBook) {
             EXPECT_GT(c.pagamento, DateTime());
         }
     }
+    // Bills are stored as a real database receives them: by issue date, codes in that order.
+    for (size_t i = 1; i < d.contas.size(); ++i) {
+        EXPECT_LE(d.contas[i - 1].emissao, d.contas[i].emissao);
+        EXPECT_EQ(d.contas[i].codigo, static_cast<int>(i) + 1);
+    }
     EXPECT_EQ(first.Year(), 2023);
     EXPECT_EQ(first.Month(), 7);
     EXPECT_TRUE(kinds.count("R/"));

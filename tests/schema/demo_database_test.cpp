@@ -165,8 +165,9 @@ TEST_F(DemoDatabaseTest, GeneratorsContinueAfterTheLoadedCodes) {
     EXPECT_EQ(Int("select coalesce(max(p.cod_cab),0) + 1 from pag_conv p"), 4);
 }
 
-TEST_F(DemoDatabaseTest, ForcedWritesAreBackOn) {
+TEST_F(DemoDatabaseTest, ForcedWritesBackOnAndALargerPageCache) {
     EXPECT_EQ(Int("select mon$forced_writes from mon$database"), 1);
+    EXPECT_EQ(Int("select mon$page_buffers from mon$database"), demo::kPageBuffers);
 }
 
 }  // namespace
