@@ -397,26 +397,27 @@ void Dataset::CheckRequired(const Row& row) const {
 }
 
 void Dataset::Post() {
-    if (state_ == DatasetState::Insert) {
-        CheckRequired(edit_row_);
-        Row row = edit_row_;
-        DoInsert(row);
-        CalculateRow(row);
-        rows_.insert(rows_.begin() + static_cast<long>(insert_pos_), std::move(row));
-        cur_ = insert_pos_;
-    } else if (state_ == DatasetState::Edit) {
-        CheckRequired(edit_row_);
-        Row row = edit_row_;
-        if (modified_) DoUpdate(rows_[cur_], row);
-        CalculateRow(row);
-        rows_[cur_] = std::move(row);
-    } else {
+    if (state_ != DatasetState::Insert && state_ != DatasetState::Edit) {
         RequireBrowse("Post");
         return;
     }
+    // A failed write leaves the edit pending; once written, the row is kept even when
+    // its calculated fields then fail, so a second Post never writes it twice.
+    CheckRequired(edit_row_);
+    Row row = edit_row_;
+    if (state_ == DatasetState::Insert) {
+        DoInsert(row);
+        rows_.insert(rows_.begin() + static_cast<long>(insert_pos_), std::move(row));
+        cur_ = insert_pos_;
+    } else {
+        if (modified_) DoUpdate(rows_[cur_], row);
+        rows_[cur_] = std::move(row);
+    }
     state_ = DatasetState::Browse;
     modified_ = false;
+    edit_row_ = Row();
     bof_ = eof_ = false;
+    CalculateRow(rows_[cur_]);
     Notify(DatasetEvent::DataChanged);
 }
 

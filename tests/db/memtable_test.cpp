@@ -114,3 +114,25 @@ TEST(MemTable, CalculatedFieldsRecomputedOnPost) {
     t.Post();
     EXPECT_EQ(t.FieldByName("TOTAL_REPASSE").AsCurrency(), Money::FromUnits(450000));
 }
+
+TEST(MemTable, RowIsKeptWhenItsCalculationFailsAfterPost) {
+    MemTable t("t");
+    t.AddField("A", FieldType::Integer);
+    t.AddField("B", FieldType::Integer).Calculated();
+    t.OnCalcFields = [](Dataset& d) {
+        if (d.FieldByName("A").AsInteger() < 0) throw DbError("negative");
+        d.FieldByName("B").SetAsInteger(d.FieldByName("A").AsInteger() * 2);
+    };
+    t.Open();
+    t.Append();
+    t.FieldByName("A").SetAsInteger(-1);
+    EXPECT_THROW(t.Post(), DbError);
+    EXPECT_EQ(t.State(), DatasetState::Browse);
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_TRUE(t.FieldByName("B").IsNull());
+    t.Edit();
+    t.FieldByName("A").SetAsInteger(4);
+    t.Post();
+    EXPECT_EQ(t.FieldByName("B").AsInteger(), 8);
+    EXPECT_THROW(t.FieldByName("B").SetAsInteger(1), DbError);  // only inside OnCalcFields
+}
