@@ -4,8 +4,10 @@
 #      file, PORTAL_DEMO_CUSTOMERS sets its size);
 #   2. Login.ini in the working directory pointing at it, only when the file is missing
 #      or its [SERVIDOR] NOME is blank (an administrator's own setting is kept);
+#      PORTAL_LOGIN_INI names another file;
 #   3. the test doubles of the outside services;
 #   4. the server, which takes over this process.
+# PORTAL_DEMO_SETUP_ONLY=1 stops after step 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -23,8 +25,8 @@ fi
 # --- 2. Login.ini -----------------------------------------------------------------
 # Sets [SERVIDOR] NOME=<path> when the key is missing or blank; leaves any other value.
 set_login_ini() {
-  local file=Login.ini path=$1 tmp
-  tmp=$(mktemp Login.ini.XXXXXX)
+  local file=${PORTAL_LOGIN_INI:-Login.ini} path=$1 tmp
+  tmp=$(mktemp "$file.XXXXXX")
   if [ -f "$file" ]; then
     awk -v path="$path" '
       function trim(s) { sub(/\r$/, "", s); gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
@@ -51,10 +53,12 @@ set_login_ini() {
   else
     printf '[SERVIDOR]\nNOME=%s\n' "$path" >"$tmp"
   fi
+  chmod 644 "$tmp"
   mv "$tmp" "$file"
 }
 set_login_ini "$DEMO_DB"
 echo "demo database ready: $DEMO_DB"
+[ "${PORTAL_DEMO_SETUP_ONLY:-}" = 1 ] && exit 0
 
 # --- 3. test doubles of the outside services ---------------------------------------
 # (payment API, company registry, postal codes: started here on loopback)
