@@ -1,119 +1,20 @@
 #include "platform/db/connection.h"
 
-#include <cmath>
-#include <cstring>
 #include <list>
 #include <map>
 #include <unordered_map>
 
 #include "platform/db/fb_client.h"
+#include "platform/db/fb_message.h"
 #include "platform/db/params.h"
 
 namespace platform::db {
 
 using namespace Firebird;
 
-// ---- Firebird helpers ----
-
-namespace fb {
-
-IMaster* Master() {
-    static IMaster* master = fb_get_master_interface();
-    return master;
-}
-
-IUtil* Util() {
-    return Master()->getUtilInterface();
-}
-
-std::string FormatStatus(IStatus* status) {
-    char buf[4096];
-    Util()->formatStatus(buf, sizeof buf, status);
-    return buf;
-}
-
-void Raise(const FbException& e) {
-    const intptr_t* v = e.getStatus()->getErrors();
-    int64_t code = (v && v[0] == isc_arg_gds) ? v[1] : 0;
-    throw DbError(FormatStatus(e.getStatus()), code);
-}
-
-}  // namespace fb
-
 namespace {
 
-constexpr int kDateOffset = 15018;                // ISC_DATE of 30/12/1899 (days since 17/11/1858)
-constexpr double kTimeUnitsPerDay = 864000000.0;  // ISC_TIME counts 1/10000 s
-constexpr size_t kCacheCapacity = 32;             // per connection: one per session, many sessions
-constexpr unsigned kCharsetUtf8 = 4;
-
-unsigned BytesPerChar(unsigned charset) {
-    switch (charset & 0xFF) {
-        case 3:
-            return 3;  // UNICODE_FSS
-        case 4:
-            return 4;  // UTF8
-        default:
-            return 1;
-    }
-}
-
-ISC_DATE ToIscDate(DateTime d) {
-    return static_cast<ISC_DATE>(d.WholeDays() + kDateOffset);
-}
-
-ISC_TIME ToIscTime(DateTime d) {
-    double frac = d.Days() - std::floor(d.Days());
-    auto t = static_cast<int64_t>(std::llround(frac * kTimeUnitsPerDay));
-    if (t >= static_cast<int64_t>(kTimeUnitsPerDay)) t = static_cast<int64_t>(kTimeUnitsPerDay) - 1;
-    return static_cast<ISC_TIME>(t);
-}
-
-DateTime FromIsc(ISC_DATE date, ISC_TIME time) {
-    return DateTime(static_cast<double>(date - kDateOffset) + time / kTimeUnitsPerDay);
-}
-
-int64_t Pow10(int n) {
-    int64_t p = 1;
-    while (n-- > 0) p *= 10;
-    return p;
-}
-
-FieldType ColumnType(unsigned type, int scale, unsigned sub_type) {
-    switch (type) {
-        case SQL_TEXT:
-            return FieldType::FixedChar;
-        case SQL_VARYING:
-            return FieldType::String;
-        case SQL_SHORT:
-            return scale ? FieldType::Decimal : FieldType::SmallInt;
-        case SQL_LONG:
-            return scale ? FieldType::Decimal : FieldType::Integer;
-        case SQL_INT64:
-            return scale ? FieldType::Decimal : FieldType::LargeInt;
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            return FieldType::Float;
-        case SQL_TYPE_DATE:
-            return FieldType::Date;
-        case SQL_TYPE_TIME:
-            return FieldType::Time;
-        case SQL_TIMESTAMP:
-            return FieldType::Timestamp;
-        case SQL_BOOLEAN:
-            return FieldType::Boolean;
-        case SQL_BLOB:
-            return sub_type == 1 ? FieldType::Memo : FieldType::Blob;
-        default:
-            return FieldType::String;
-    }
-}
-
-std::string TrimRight(const char* p, size_t n) {
-    while (n > 0 && p[n - 1] == ' ') --n;
-    return std::string(p, n);
-}
+constexpr size_t kCacheCapacity = 32;  // per connection: one per session, many sessions
 
 bool IsSelect(unsigned type) {
     return type == isc_info_sql_stmt_select;
@@ -146,14 +47,8 @@ bool ConnectionParams::Has(std::string_view name) const {
 
 // ---- implementation ----
 
-// Where and how a result column lies in the output message.
-struct Slot {
-    unsigned type = 0, length = 0, offset = 0, null_offset = 0;
-    int scale = 0;
-};
-
 struct Prepared {
-    std::vector<Slot> slots;
+    std::vector<fb::Slot> slots;
     IStatement* stmt = nullptr;
     IMessageMetadata* in_meta = nullptr;
     IMessageMetadata* out_meta = nullptr;
@@ -191,11 +86,6 @@ struct Connection::Impl {
     Prepared* Cached(const std::string& sql, Prepared& uncached);
     void ClearCache();
     Result Run(Prepared& p, const std::vector<Binding>& params, ITransaction* tx);
-    std::vector<unsigned char> BuildInput(Prepared& p, const std::vector<Binding>& params,
-                                          ITransaction* tx, IMessageMetadata** meta);
-    Value ReadColumn(const Slot& slot, const unsigned char* buf, ITransaction* tx);
-    std::string ReadBlob(ISC_QUAD id, ITransaction* tx);
-    ISC_QUAD WriteBlob(const std::string& data, ITransaction* tx);
 };
 
 std::vector<unsigned char> Connection::Impl::Dpb(const ConnectionParams& p, bool create) {
@@ -250,24 +140,7 @@ Prepared Connection::Impl::Prepare(const std::string& sql) {
         p.type = p.stmt->getType(&st);
         p.in_meta = p.stmt->getInputMetadata(&st);
         p.out_meta = p.stmt->getOutputMetadata(&st);
-        unsigned n = p.out_meta->getCount(&st);
-        for (unsigned i = 0; i < n; ++i) {
-            Column c;
-            c.name = p.out_meta->getAlias(&st, i);
-            c.relation = p.out_meta->getRelation(&st, i);
-            c.origin = p.out_meta->getField(&st, i);
-            unsigned type = p.out_meta->getType(&st, i);
-            int scale = p.out_meta->getScale(&st, i);
-            p.slots.push_back(Slot{type, p.out_meta->getLength(&st, i),
-                                   p.out_meta->getOffset(&st, i), p.out_meta->getNullOffset(&st, i),
-                                   scale});
-            c.type = ColumnType(type, scale, static_cast<unsigned>(p.out_meta->getSubType(&st, i)));
-            c.scale = -scale;
-            if (type == SQL_TEXT || type == SQL_VARYING)
-                c.size = static_cast<int>(p.out_meta->getLength(&st, i) /
-                                          BytesPerChar(p.out_meta->getCharSet(&st, i)));
-            p.columns.push_back(std::move(c));
-        }
+        fb::DescribeOutput(p.out_meta, p.columns, p.slots);
     } catch (const FbException& e) {
         p.Release();
         fb::Raise(e);
@@ -303,302 +176,45 @@ Prepared* Connection::Impl::Cached(const std::string& sql, Prepared& uncached) {
     return &cache.emplace(sql, p).first->second;
 }
 
-std::string Connection::Impl::ReadBlob(ISC_QUAD id, ITransaction* tx) {
-    std::string out;
-    fb::Status st;
-    IBlob* blob = nullptr;
-    try {
-        blob = att->openBlob(&st, tx, &id, 0, nullptr);
-        char buf[32768];
-        for (;;) {
-            unsigned got = 0;
-            int rc = blob->getSegment(&st, sizeof buf, buf, &got);
-            if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
-                out.append(buf, got);
-            else
-                break;
-        }
-        blob->close(&st);
-    } catch (const FbException& e) {
-        if (blob) blob->release();
-        fb::Raise(e);
-    }
-    return out;
-}
-
-ISC_QUAD Connection::Impl::WriteBlob(const std::string& data, ITransaction* tx) {
-    ISC_QUAD id{};
-    fb::Status st;
-    IBlob* blob = nullptr;
-    try {
-        blob = att->createBlob(&st, tx, &id, 0, nullptr);
-        for (size_t pos = 0; pos < data.size(); pos += 32768) {
-            size_t n = std::min<size_t>(32768, data.size() - pos);
-            blob->putSegment(&st, static_cast<unsigned>(n), data.data() + pos);
-        }
-        blob->close(&st);
-    } catch (const FbException& e) {
-        if (blob) blob->release();
-        fb::Raise(e);
-    }
-    return id;
-}
-
-Value Connection::Impl::ReadColumn(const Slot& slot, const unsigned char* buf, ITransaction* tx) {
-    int16_t null_flag;
-    std::memcpy(&null_flag, buf + slot.null_offset, sizeof null_flag);
-    if (null_flag) return Value();
-    const unsigned char* p = buf + slot.offset;
-    int scale = slot.scale;
-    auto scaled = [scale](int64_t v) -> Value {
-        if (scale == 0) return v;
-        if (scale >= -4) return Money::FromScaled(v, scale);
-        return static_cast<double>(v) / static_cast<double>(Pow10(-scale));
-    };
-    switch (slot.type) {
-        case SQL_TEXT:
-            return TrimRight(reinterpret_cast<const char*>(p), slot.length);
-        case SQL_VARYING: {
-            uint16_t n;
-            std::memcpy(&n, p, 2);
-            return std::string(reinterpret_cast<const char*>(p + 2), n);
-        }
-        case SQL_SHORT: {
-            int16_t v;
-            std::memcpy(&v, p, 2);
-            return scaled(v);
-        }
-        case SQL_LONG: {
-            int32_t v;
-            std::memcpy(&v, p, 4);
-            return scaled(v);
-        }
-        case SQL_INT64: {
-            int64_t v;
-            std::memcpy(&v, p, 8);
-            return scaled(v);
-        }
-        case SQL_FLOAT: {
-            float v;
-            std::memcpy(&v, p, 4);
-            return static_cast<double>(v);
-        }
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-            double v;
-            std::memcpy(&v, p, 8);
-            return v;
-        }
-        case SQL_TYPE_DATE: {
-            ISC_DATE d;
-            std::memcpy(&d, p, sizeof d);
-            return FromIsc(d, 0);
-        }
-        case SQL_TYPE_TIME: {
-            ISC_TIME t;
-            std::memcpy(&t, p, sizeof t);
-            return DateTime(t / kTimeUnitsPerDay);
-        }
-        case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts;
-            std::memcpy(&ts, p, sizeof ts);
-            return FromIsc(ts.timestamp_date, ts.timestamp_time);
-        }
-        case SQL_BOOLEAN:
-            return *p != 0;
-        case SQL_BLOB: {
-            ISC_QUAD id;
-            std::memcpy(&id, p, sizeof id);
-            return ReadBlob(id, tx);
-        }
-        default:
-            return Value();
-    }
-}
-
-std::vector<unsigned char> Connection::Impl::BuildInput(Prepared& p,
-                                                        const std::vector<Binding>& params,
-                                                        ITransaction* tx, IMessageMetadata** out) {
-    fb::Status st;
-    unsigned n = p.in_meta->getCount(&st);
-    if (params.size() != n)
-        throw DbError("The statement expects " + std::to_string(n) + " parameters, " +
-                      std::to_string(params.size()) + " given");
-    *out = nullptr;
-    if (n == 0) return {};
-    // What goes into the message for each parameter: our own type, Firebird converts.
-    struct InSlot {
-        unsigned type = SQL_VARYING, length = 0, sub_type = 0, charset = kCharsetUtf8;
-        int scale = 0;
-        Value value;
-    };
-    std::vector<InSlot> slots(n);
-    IMetadataBuilder* b = fb::Master()->getMetadataBuilder(&st, n);
-    for (unsigned i = 0; i < n; ++i) {
-        InSlot& s = slots[i];
-        unsigned server_type = p.in_meta->getType(&st, i);
-        int server_scale = p.in_meta->getScale(&st, i);
-        const Value& v = params[i].value;
-        bool server_text = server_type == SQL_TEXT || server_type == SQL_VARYING;
-        bool server_blob = server_type == SQL_BLOB;
-        bool server_time = server_type == SQL_TYPE_DATE || server_type == SQL_TYPE_TIME ||
-                           server_type == SQL_TIMESTAMP;
-        bool server_number = server_type == SQL_SHORT || server_type == SQL_LONG ||
-                             server_type == SQL_INT64 || server_type == SQL_FLOAT ||
-                             server_type == SQL_DOUBLE || server_type == SQL_D_FLOAT;
-        s.value = v;
-        // Text for a date or number column is read the Brazilian way here, not by Firebird.
-        if (std::holds_alternative<std::string>(v) && server_time) {
-            s.value = ValueToDateTime(v);
-        } else if (std::holds_alternative<std::string>(v) && server_number) {
-            if (server_scale != 0)
-                s.value = ValueToMoney(v);
-            else if (server_type == SQL_FLOAT || server_type == SQL_DOUBLE)
-                s.value = ValueToDouble(v);
-            else
-                s.value = ValueToInt64(v);
-        }
-        const Value& sv = s.value;
-        if (IsNull(sv)) {
-            s.type = server_type == SQL_NULL ? SQL_VARYING : server_type;
-            s.length = p.in_meta->getLength(&st, i);
-            s.scale = server_scale;
-            s.sub_type = static_cast<unsigned>(p.in_meta->getSubType(&st, i));
-            s.charset = p.in_meta->getCharSet(&st, i);
-            if (s.type == SQL_VARYING && s.length == 0) s.length = 1;
-        } else if (std::holds_alternative<int64_t>(sv)) {
-            s.type = SQL_INT64, s.length = 8;
-        } else if (std::holds_alternative<double>(sv)) {
-            s.type = SQL_DOUBLE, s.length = 8;
-        } else if (std::holds_alternative<Money>(sv)) {
-            s.type = SQL_INT64, s.length = 8, s.scale = -4;
-        } else if (std::holds_alternative<DateTime>(sv)) {
-            FieldType hint = params[i].hint;
-            if (server_type == SQL_TYPE_DATE || hint == FieldType::Date)
-                s.type = SQL_TYPE_DATE, s.length = 4;
-            else if (server_type == SQL_TYPE_TIME || hint == FieldType::Time)
-                s.type = SQL_TYPE_TIME, s.length = 4;
-            else
-                s.type = SQL_TIMESTAMP, s.length = 8;
-        } else if (std::holds_alternative<bool>(sv)) {
-            s.type = SQL_BOOLEAN, s.length = 1;
-        } else if (server_blob) {
-            s.type = SQL_BLOB, s.length = 8;
-            s.sub_type = static_cast<unsigned>(p.in_meta->getSubType(&st, i));
-            s.charset = p.in_meta->getCharSet(&st, i);
-        } else {
-            const std::string& text = std::get<std::string>(sv);
-            if (text.size() > 32765) throw DbError("Parameter text longer than 32765 bytes");
-            s.type = SQL_VARYING;
-            s.length = static_cast<unsigned>(std::max<size_t>(text.size(), 1));
-            if (server_text) s.charset = p.in_meta->getCharSet(&st, i);
-        }
-        b->setType(&st, i, s.type);
-        b->setLength(&st, i, s.length);
-        b->setScale(&st, i, s.scale);
-        b->setSubType(&st, i, static_cast<int>(s.sub_type));
-        b->setCharSet(&st, i, s.charset);
-    }
-    IMessageMetadata* meta = b->getMetadata(&st);
-    b->release();
-    std::vector<unsigned char> buf(meta->getMessageLength(&st));
-    for (unsigned i = 0; i < n; ++i) {
-        InSlot& s = slots[i];
-        unsigned char* p_val = buf.data() + meta->getOffset(&st, i);
-        short null_flag = IsNull(s.value) ? -1 : 0;
-        std::memcpy(buf.data() + meta->getNullOffset(&st, i), &null_flag, sizeof null_flag);
-        if (null_flag) continue;
-        const Value& v = s.value;
-        switch (s.type) {
-            case SQL_INT64: {
-                int64_t x = std::holds_alternative<Money>(v) ? std::get<Money>(v).Units()
-                                                             : std::get<int64_t>(v);
-                std::memcpy(p_val, &x, 8);
-                break;
-            }
-            case SQL_DOUBLE:
-                std::memcpy(p_val, &std::get<double>(v), 8);
-                break;
-            case SQL_TYPE_DATE: {
-                ISC_DATE d = ToIscDate(std::get<DateTime>(v));
-                std::memcpy(p_val, &d, 4);
-                break;
-            }
-            case SQL_TYPE_TIME: {
-                ISC_TIME t = ToIscTime(std::get<DateTime>(v));
-                std::memcpy(p_val, &t, 4);
-                break;
-            }
-            case SQL_TIMESTAMP: {
-                ISC_TIMESTAMP ts{ToIscDate(std::get<DateTime>(v)),
-                                 ToIscTime(std::get<DateTime>(v))};
-                std::memcpy(p_val, &ts, sizeof ts);
-                break;
-            }
-            case SQL_BOOLEAN:
-                *p_val = std::get<bool>(v) ? 1 : 0;
-                break;
-            case SQL_BLOB: {
-                ISC_QUAD id = WriteBlob(std::get<std::string>(v), tx);
-                std::memcpy(p_val, &id, sizeof id);
-                break;
-            }
-            default: {
-                const std::string& text = std::get<std::string>(v);
-                auto len = static_cast<uint16_t>(text.size());
-                std::memcpy(p_val, &len, 2);
-                std::memcpy(p_val + 2, text.data(), text.size());
-            }
-        }
-    }
-    *out = meta;
-    return buf;
-}
-
 Result Connection::Impl::Run(Prepared& p, const std::vector<Binding>& params, ITransaction* tx) {
     Result r;
     r.columns = p.columns;
     fb::Status st;
-    IMessageMetadata* in_meta = nullptr;
     IResultSet* rs = nullptr;
     try {
-        std::vector<unsigned char> in = BuildInput(p, params, tx, &in_meta);
+        fb::InputMessage in(p.in_meta, params, att, tx);
         unsigned out_len = p.out_meta->getMessageLength(&st);
         std::vector<unsigned char> out(out_len);
         unsigned ncols = static_cast<unsigned>(p.columns.size());
         if (IsSelect(p.type) || p.type == isc_info_sql_stmt_select_for_upd) {
-            rs = p.stmt->openCursor(&st, tx, in_meta, in.empty() ? nullptr : in.data(), p.out_meta,
-                                    0);
+            rs = p.stmt->openCursor(&st, tx, in.Meta(), in.Data(), p.out_meta, 0);
             while (rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK) {
                 std::vector<Value> row;
                 row.reserve(ncols);
                 for (unsigned i = 0; i < ncols; ++i)
-                    row.push_back(ReadColumn(p.slots[i], out.data(), tx));
+                    row.push_back(fb::ReadColumn(p.slots[i], out.data(), att, tx));
                 r.rows.push_back(std::move(row));
             }
             rs->close(&st);
             rs = nullptr;
         } else {
-            p.stmt->execute(&st, tx, in_meta, in.empty() ? nullptr : in.data(),
-                            ncols ? p.out_meta : nullptr, ncols ? out.data() : nullptr);
+            p.stmt->execute(&st, tx, in.Meta(), in.Data(), ncols ? p.out_meta : nullptr,
+                            ncols ? out.data() : nullptr);
             if (ncols) {
                 std::vector<Value> row;
                 for (unsigned i = 0; i < ncols; ++i)
-                    row.push_back(ReadColumn(p.slots[i], out.data(), tx));
+                    row.push_back(fb::ReadColumn(p.slots[i], out.data(), att, tx));
                 r.rows.push_back(std::move(row));
             }
         }
         r.rows_affected = p.stmt->getAffectedRecords(&st);
     } catch (const FbException& e) {
         if (rs) rs->release();
-        if (in_meta) in_meta->release();
         fb::Raise(e);
     } catch (...) {
         if (rs) rs->release();
-        if (in_meta) in_meta->release();
         throw;
     }
-    if (in_meta) in_meta->release();
     return r;
 }
 
