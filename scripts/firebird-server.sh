@@ -24,7 +24,8 @@ current_password() {
 }
 
 running() {
-    [ -f "$PIDFILE" ] && kill -0 "$(cat "$PIDFILE")" 2>/dev/null
+    # The pid must still be a Firebird server (a stale file may name a reused pid).
+    [ -f "$PIDFILE" ] && [ "$(cat "/proc/$(cat "$PIDFILE")/comm" 2>/dev/null)" = firebird ]
 }
 
 wait_for_port() {
