@@ -10,6 +10,11 @@ namespace demo {
 
 namespace {
 
+// Fees run from this many months before the current one: two full years, and the
+// dashboard's earlier receipts period (from December of the year before last) is always
+// covered.
+constexpr int kMesesAntes = 24;
+
 constexpr uint64_t kSeed = 0x42524953'5155454EULL;  // fixed: the demo never changes
 
 // splitmix64: small, fast and the same on every platform (std distributions are not).
@@ -125,7 +130,7 @@ class Builder {
     explicit Builder(const Options& options) : rng_(kSeed), today_(options.today.DateOnly()) {
         data_.options = options;
         data_.options.today = today_;
-        window_start_ = today_.StartOfMonth().IncMonth(-23);
+        window_start_ = today_.StartOfMonth().IncMonth(-kMesesAntes);
     }
 
     DemoData Build() {
@@ -250,7 +255,7 @@ class Builder {
             AddConta(c, r, 4, 1, c.data_cad, c.data_cad.AddDays(10), c.licenca, 0, false);
 
         const int dia = c.dia_pgto == 0 ? 5 : c.dia_pgto;
-        for (int m = 23; m >= 0; --m) {
+        for (int m = kMesesAntes; m >= 0; --m) {
             DateTime mes = today_.StartOfMonth().IncMonth(-m);
             if (mes < first) continue;
             if (stop_months_ago >= 0 && m < stop_months_ago) break;

@@ -22,7 +22,7 @@ using Value = std::variant<std::monostate, int64_t, double, Money, DateTime, std
 
 struct Options {
     int customers = 300;  // customers of the resellers (besides the resellers' own rows)
-    // Reference date of the data: fees run for the 24 months up to this date's month.
+    // Reference date of the data: fees run from 24 months before this date's month to it.
     DateTime today = DateTime::Today();
     std::string password_key = "TEVRUL";  // key of the users' scrambled passwords
 };

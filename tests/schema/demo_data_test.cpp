@@ -147,7 +147,7 @@ TEST(DemoData, FeesRunForTwoYearsAndPaymentsMatchTheCashBook) {
         EXPECT_EQ(d.contas[i].codigo, static_cast<int>(i) + 1);
     }
     EXPECT_EQ(first.Year(), 2023);
-    EXPECT_EQ(first.Month(), 7);
+    EXPECT_EQ(first.Month(), 6);
     EXPECT_TRUE(kinds.count("R/"));
     EXPECT_TRUE(kinds.count("B/RB"));
 }
