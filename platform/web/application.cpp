@@ -1,0 +1,171 @@
+#include "platform/web/application.h"
+
+#include <sys/random.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+
+#include "platform/web/form.h"
+#include "platform/web/http_server.h"
+
+namespace platform::web {
+
+std::string RandomHex(size_t bytes) {
+    std::string raw(bytes, '\0');
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("no random numbers from the system");
+        }
+        got += static_cast<size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes * 2);
+    for (unsigned char c : raw) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+// Runs the idle-session sweep every few seconds while the application lives.
+struct Application::Sweeper : std::enable_shared_from_this<Sweeper> {
+    Sweeper(Application& a) : app(a), timer(a.Io()) {}
+    void Arm() {
+        timer.expires_after(std::chrono::seconds(2));
+        timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+            if (ec) return;
+            self->app.ExpireIdleSessions();
+            self->Arm();
+        });
+    }
+    Application& app;
+    boost::asio::steady_timer timer;
+};
+
+Application::Application(ServerConfig config)
+    : config_(std::move(config)),
+      work_(std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+          io_.get_executor())),
+      workers_(config_.keep_worker_threads) {
+    unsigned n = config_.io_threads ? config_.io_threads : std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) io_threads_.emplace_back([this] { io_.run(); });
+    sweeper_ = std::make_shared<Sweeper>(*this);
+    sweeper_->Arm();
+}
+
+Application::~Application() {
+    Stop();
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard lock(sessions_mu_);
+        for (auto& [id, s] : sessions_) sessions.push_back(s);
+        sessions_.clear();
+    }
+    for (auto& s : sessions) s->End();
+    // Sessions free their instances on their own threads; wait for them before the pool goes.
+    for (auto& s : sessions)
+        while (!s->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    work_.reset();
+    io_.stop();
+    for (auto& t : io_threads_) t.join();
+    sweeper_.reset();
+}
+
+void Application::Start() {
+    server_ = std::make_unique<HttpServer>(*this);
+    server_->Start();
+    running_ = true;
+}
+
+uint16_t Application::Port() const { return server_ ? server_->Port() : 0; }
+
+void Application::Stop() {
+    if (server_) server_->Stop();
+    running_ = false;
+}
+
+std::shared_ptr<Session> Application::NewSession() {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard lock(sessions_mu_);
+        if (sessions_.size() >= config_.max_sessions) return nullptr;
+        std::string id;
+        do {
+            id = RandomHex(16);
+        } while (sessions_.count(id));
+        s = std::make_shared<Session>(*this, id);
+        sessions_[id] = s;
+    }
+    StartSession(*s);
+    return s;
+}
+
+void Application::StartSession(Session& session) {
+    // The new-session handler and the first page are separate events, so that an error in the
+    // handler still leaves the session with its first page.
+    session.Post([this, &session] {
+        if (OnNewSession) OnNewSession(session);
+    });
+    session.Post([this, &session] {
+        if (primary_form_) primary_form_(session).Show();
+    });
+}
+
+std::shared_ptr<Session> Application::FindSession(const std::string& id) {
+    std::lock_guard lock(sessions_mu_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end() || it->second->Ended()) return nullptr;
+    return it->second;
+}
+
+void Application::EndSession(const std::string& id) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard lock(sessions_mu_);
+        auto it = sessions_.find(id);
+        if (it == sessions_.end()) return;
+        s = it->second;
+        sessions_.erase(it);
+    }
+    s->End();
+}
+
+size_t Application::SessionCount() const {
+    std::lock_guard lock(sessions_mu_);
+    return sessions_.size();
+}
+
+void Application::ExpireIdleSessions() {
+    auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Session>> expired;
+    {
+        std::lock_guard lock(sessions_mu_);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            auto& s = it->second;
+            if (s->ConnectionCount() == 0 && now - s->LastActivity() > config_.session_idle_timeout) {
+                expired.push_back(s);
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& s : expired) s->End();
+}
+
+void Application::LogError(const std::string& text) {
+    std::time_t t = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
+    std::lock_guard lock(log_mu_);
+    std::cerr << stamp << " web: " << text << std::endl;
+}
+
+}  // namespace platform::web

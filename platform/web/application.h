@@ -1,0 +1,95 @@
+#pragma once
+// The web-form application: settings, the session table, the worker threads that run session
+// events, and the HTTP + WebSocket server.
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/web/config.h"
+#include "platform/web/session.h"
+#include "platform/web/worker_pool.h"
+
+namespace platform::web {
+
+class HttpServer;
+
+// Where a handler error happened, for the application's error event.
+struct HandlerError {
+    std::string form;
+    std::string control;
+    std::string event;
+    std::string message;
+};
+
+class Application {
+public:
+    explicit Application(ServerConfig config = {});
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    ServerConfig& Config() { return config_; }
+
+    // Runs on a new session's own thread before its first page is created.
+    std::function<void(Session&)> OnNewSession;
+    // Runs on the session's thread just before its instances are freed.
+    std::function<void(Session&)> OnCloseSession;
+    // Handler errors (after they are logged).
+    std::function<void(Session&, const HandlerError&)> OnException;
+
+    // The first page of every session (created and shown after OnNewSession).
+    template <class T>
+    void SetPrimaryFormClass() {
+        primary_form_ = [](Session& s) -> Form& { return s.CreateInstance<T>(); };
+    }
+    void SetPrimaryForm(std::function<Form&(Session&)> create) { primary_form_ = std::move(create); }
+
+    // Starts listening and serving on io_threads threads; returns at once.
+    void Start();
+    uint16_t Port() const;
+    void Stop();
+    bool Running() const { return running_; }
+
+    // A new session (its creation runs queued on its own thread). Used by the HTTP layer and by
+    // tests that drive sessions without a browser.
+    std::shared_ptr<Session> NewSession();
+    std::shared_ptr<Session> FindSession(const std::string& id);
+    void EndSession(const std::string& id);
+    size_t SessionCount() const;
+    // Ends the sessions idle past the timeout; called by a timer every few seconds.
+    void ExpireIdleSessions();
+
+    WorkerPool& Workers() { return workers_; }
+    boost::asio::io_context& Io() { return io_; }
+    void LogError(const std::string& text);
+
+private:
+    friend class Session;
+    void StartSession(Session& session);
+    struct Sweeper;
+
+    ServerConfig config_;
+    std::function<Form&(Session&)> primary_form_;
+    boost::asio::io_context io_;
+    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    WorkerPool workers_;
+    std::unique_ptr<HttpServer> server_;
+    std::vector<std::thread> io_threads_;
+    std::shared_ptr<Sweeper> sweeper_;
+    std::atomic<bool> running_{false};
+
+    mutable std::mutex sessions_mu_;
+    std::map<std::string, std::shared_ptr<Session>> sessions_;
+    std::mutex log_mu_;
+};
+
+// Random hex text from the system's CSPRNG (bytes*2 characters).
+std::string RandomHex(size_t bytes);
+
+}  // namespace platform::web

@@ -1,0 +1,29 @@
+#pragma once
+// Small helpers for writing HTML text: escaping of data and the class-string conventions of
+// the page declarations.
+#include <string>
+#include <string_view>
+
+namespace platform::web {
+
+// Escapes text for element content and for double- or single-quoted attribute values.
+std::string EscapeHtml(std::string_view text);
+// Escapes text and turns its line breaks (CR LF, LF or CR) into <br>.
+std::string EscapeHtmlLines(std::string_view text);
+
+// A button CSS string split into its classes and its icon: "btn-primary [override-button-fa
+// fa-save me-2]" gives classes "btn-primary" and icon "fa fa-save me-2".
+struct ButtonCss {
+    std::string classes;
+    std::string icon;
+};
+ButtonCss ParseButtonCss(std::string_view css);
+
+// Splits a class string into the Bootstrap column classes ("col", "col-6", "col-xl-3", ...)
+// and the rest.
+void SplitColumnClasses(std::string_view css, std::string& columns, std::string& rest);
+
+// Joins two class strings with one blank, skipping empty ones.
+std::string JoinClasses(std::string_view a, std::string_view b);
+
+}  // namespace platform::web

@@ -1,0 +1,501 @@
+#include "platform/web/http_server.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <filesystem>
+
+#include "platform/web/application.h"
+#include "platform/web/html.h"
+#include "platform/web/protocol.h"
+
+namespace platform::web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// ---------------------------------------------------------------- helpers
+
+std::string ContentTypeFor(const std::string& path) {
+    auto ext = std::filesystem::path(path).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+    if (ext == ".css") return "text/css; charset=utf-8";
+    if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+    if (ext == ".json" || ext == ".map") return "application/json";
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".gif") return "image/gif";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".ico") return "image/x-icon";
+    if (ext == ".woff2") return "font/woff2";
+    if (ext == ".woff") return "font/woff";
+    if (ext == ".ttf") return "font/ttf";
+    if (ext == ".pdf") return "application/pdf";
+    if (ext == ".txt") return "text/plain; charset=utf-8";
+    return "application/octet-stream";
+}
+
+std::string SessionIdFromCookie(std::string_view header) {
+    std::string name = std::string(kSessionCookie) + "=";
+    size_t pos = 0;
+    while (pos < header.size()) {
+        while (pos < header.size() && (header[pos] == ' ' || header[pos] == ';')) ++pos;
+        size_t end = header.find(';', pos);
+        if (end == std::string_view::npos) end = header.size();
+        std::string_view pair = header.substr(pos, end - pos);
+        if (pair.substr(0, name.size()) == name) {
+            std::string_view value = pair.substr(name.size());
+            if (value.size() != 32) return "";
+            for (char c : value)
+                if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c)))
+                    return "";
+            return std::string(value);
+        }
+        pos = end;
+    }
+    return "";
+}
+
+std::string SafeRelativePath(std::string_view url_path) {
+    std::string decoded;
+    for (size_t i = 0; i < url_path.size(); ++i) {
+        char c = url_path[i];
+        if (c == '%') {
+            if (i + 2 >= url_path.size() || !std::isxdigit(static_cast<unsigned char>(url_path[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(url_path[i + 2])))
+                return "";
+            decoded += static_cast<char>(std::stoi(std::string(url_path.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += c;
+        }
+    }
+    std::string out;
+    size_t pos = 0;
+    while (pos <= decoded.size()) {
+        size_t end = decoded.find('/', pos);
+        if (end == std::string::npos) end = decoded.size();
+        std::string seg = decoded.substr(pos, end - pos);
+        pos = end + 1;
+        if (seg.empty()) continue;
+        if (seg[0] == '.') return "";
+        for (unsigned char c : seg)
+            if (c < 0x20 || c == '\\' || c == 0x7f || c == ':') return "";
+        if (!out.empty()) out += '/';
+        out += seg;
+    }
+    return out;
+}
+
+namespace {
+
+std::string ShellPage(const Application& app, const std::string& lang) {
+    (void)app;
+    return "<!DOCTYPE html>\n<html lang=\"" + EscapeHtml(lang) +
+           "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
+           "initial-scale=1\"><title></title>"
+           "<link rel=\"stylesheet\" href=\"/vendor/css/bootstrap.min.css\">"
+           "<link rel=\"stylesheet\" href=\"/vendor/css/all.min.css\">"
+           "<link rel=\"stylesheet\" href=\"/vendor/css/v4-shims.min.css\">"
+           "<link rel=\"stylesheet\" href=\"/css/webform.css\">"
+           "<script src=\"/vendor/js/bootstrap.bundle.min.js\" defer></script>"
+           "<script src=\"/vendor/js/chart.umd.min.js\" defer></script>"
+           "<script src=\"/vendor/js/idiomorph.min.js\" defer></script>"
+           "<script src=\"/js/webform.js\" defer></script>"
+           "</head><body><div id=\"wf-root\"></div><div id=\"wf-busy\" class=\"wf-busy\" "
+           "hidden><div class=\"spinner-border text-primary\" role=\"status\"></div></div>"
+           "<noscript>Este sistema precisa de JavaScript.</noscript></body></html>";
+}
+
+void CommonHeaders(http::response_header<>& h) {
+    h.set(http::field::server, "portal");
+    h.set("X-Content-Type-Options", "nosniff");
+    h.set("Referrer-Policy", "same-origin");
+    h.set("X-Frame-Options", "SAMEORIGIN");
+}
+
+// ---------------------------------------------------------------- WebSocket
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+public:
+    WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session)
+        : ws_(std::move(socket)), app_(app), session_(std::move(session)) {}
+
+    void Run(http::request<http::string_body> req) {
+        ws_.read_message_max(app_.Config().max_ws_message_bytes);
+        websocket::stream_base::timeout opt = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        opt.idle_timeout = app_.Config().ws_idle_timeout;
+        opt.keep_alive_pings = true;
+        ws_.set_option(opt);
+        ws_.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& res) { res.set(http::field::server, "portal"); }));
+        ws_.async_accept(req, beast::bind_front_handler(&WsSession::OnAccept, shared_from_this()));
+    }
+
+    void Send(std::string text) {
+        net::post(ws_.get_executor(), [self = shared_from_this(), t = std::move(text)]() mutable {
+            if (self->closed_) return;
+            if (self->out_.size() >= 256) {  // the browser does not read: give up on it
+                self->CloseNow();
+                return;
+            }
+            self->out_.push_back(std::move(t));
+            if (self->out_.size() == 1) self->WriteNext();
+        });
+    }
+
+    void CloseSoon() {
+        net::post(ws_.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
+    }
+
+private:
+    struct Sink : ClientSink {
+        std::weak_ptr<WsSession> ws;
+        void Send(std::string text) override {
+            if (auto s = ws.lock()) s->Send(std::move(text));
+        }
+        void Close() override {
+            if (auto s = ws.lock()) s->CloseSoon();
+        }
+    };
+
+    void OnAccept(beast::error_code ec) {
+        if (ec) return;
+        auto sink = std::make_shared<Sink>();
+        sink->ws = weak_from_this();
+        socket_id_ = session_->Attach(sink);
+        attached_ = true;
+        Read();
+    }
+
+    void Read() {
+        ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::OnRead, shared_from_this()));
+    }
+
+    void OnRead(beast::error_code ec, std::size_t) {
+        if (ec) {
+            Done();
+            return;
+        }
+        if (!ws_.got_text()) {
+            CloseNow();
+            return;
+        }
+        std::string text = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        ClientEvent ev;
+        std::string error;
+        if (!ParseClientMessage(text, ev, error)) {
+            CloseNow();
+            return;
+        }
+        ev.socket = socket_id_;
+        session_->PostClientEvent(std::move(ev));
+        Read();
+    }
+
+    void WriteNext() {
+        ws_.text(true);
+        ws_.async_write(net::buffer(out_.front()),
+                        beast::bind_front_handler(&WsSession::OnWrite, shared_from_this()));
+    }
+
+    void OnWrite(beast::error_code ec, std::size_t) {
+        if (ec) {
+            Done();
+            return;
+        }
+        out_.pop_front();
+        if (!out_.empty()) WriteNext();
+    }
+
+    void CloseNow() {
+        if (closed_) return;
+        closed_ = true;
+        out_.clear();
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(ws_).close();
+        Done();
+    }
+
+    void Done() {
+        closed_ = true;
+        if (attached_) {
+            attached_ = false;
+            session_->Detach(socket_id_);
+        }
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buffer_;
+    Application& app_;
+    std::shared_ptr<Session> session_;
+    std::deque<std::string> out_;
+    uint64_t socket_id_ = 0;
+    bool attached_ = false;
+    bool closed_ = false;
+};
+
+// ---------------------------------------------------------------- HTTP
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(tcp::socket&& socket, Application& app) : stream_(std::move(socket)), app_(app) {}
+
+    void Run() {
+        net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::Read, shared_from_this()));
+    }
+
+private:
+    void Read() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(app_.Config().max_header_bytes));
+        parser_->body_limit(app_.Config().max_body_bytes);
+        stream_.expires_after(app_.Config().http_timeout);
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&HttpSession::OnRead, shared_from_this()));
+    }
+
+    void OnRead(beast::error_code ec, std::size_t) {
+        if (ec) {
+            if (ec != http::error::end_of_stream && ec != beast::error::timeout) {
+                // Malformed or oversized: a short answer, then the connection ends.
+                auto res = std::make_shared<http::response<http::string_body>>(
+                    ec == http::error::header_limit || ec == http::error::body_limit
+                        ? http::status::payload_too_large
+                        : http::status::bad_request,
+                    11);
+                res->keep_alive(false);
+                res->prepare_payload();
+                Send(res, true);
+                return;
+            }
+            Close();
+            return;
+        }
+        auto req = parser_->release();
+        if (websocket::is_upgrade(req)) {
+            UpgradeToWebSocket(std::move(req));
+            return;
+        }
+        Handle(std::move(req));
+    }
+
+    void UpgradeToWebSocket(http::request<http::string_body> req) {
+        std::string target(req.target());
+        auto sid = SessionIdFromCookie(req[http::field::cookie]);
+        auto session = sid.empty() ? nullptr : app_.FindSession(sid);
+        bool same_origin = true;
+        if (auto origin = req[http::field::origin]; !origin.empty()) {
+            std::string expected_http = "http://" + std::string(req[http::field::host]);
+            std::string expected_https = "https://" + std::string(req[http::field::host]);
+            same_origin = origin == expected_http || origin == expected_https;
+        }
+        if (target.substr(0, 3) != "/ws" || !session || !same_origin) {
+            auto res = std::make_shared<http::response<http::string_body>>(http::status::forbidden, req.version());
+            CommonHeaders(res->base());
+            res->keep_alive(false);
+            res->body() = "forbidden";
+            res->prepare_payload();
+            Send(res, true);
+            return;
+        }
+        stream_.expires_never();
+        std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session))->Run(std::move(req));
+    }
+
+    template <class Res>
+    void Send(std::shared_ptr<Res> res, bool close) {
+        stream_.expires_after(app_.Config().http_timeout);
+        http::async_write(stream_, *res,
+                          [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
+                              if (ec || close) {
+                                  self->Close();
+                                  return;
+                              }
+                              self->Read();
+                          });
+    }
+
+    std::shared_ptr<http::response<http::string_body>> Text(http::status status, unsigned version,
+                                                            bool keep_alive, std::string body,
+                                                            std::string type = "text/plain; charset=utf-8") {
+        auto res = std::make_shared<http::response<http::string_body>>(status, version);
+        CommonHeaders(res->base());
+        res->set(http::field::content_type, type);
+        res->keep_alive(keep_alive);
+        res->body() = std::move(body);
+        res->prepare_payload();
+        return res;
+    }
+
+    void SendFileResponse(const std::filesystem::path& path, const http::request<http::string_body>& req,
+                          const std::string& cache, bool attachment_name_inline) {
+        beast::error_code ec;
+        http::file_body::value_type body;
+        body.open(path.c_str(), beast::file_mode::scan, ec);
+        if (ec) {
+            Send(Text(http::status::not_found, req.version(), req.keep_alive(), "not found"), !req.keep_alive());
+            return;
+        }
+        auto size = body.size();
+        if (req.method() == http::verb::head) {
+            auto res = Text(http::status::ok, req.version(), req.keep_alive(), "", ContentTypeFor(path.string()));
+            res->content_length(size);
+            Send(res, !req.keep_alive());
+            return;
+        }
+        auto res = std::make_shared<http::response<http::file_body>>(
+            std::piecewise_construct, std::make_tuple(std::move(body)),
+            std::make_tuple(http::status::ok, req.version()));
+        CommonHeaders(res->base());
+        res->set(http::field::content_type, ContentTypeFor(path.string()));
+        res->set(http::field::cache_control, cache);
+        if (attachment_name_inline)
+            res->set(http::field::content_disposition,
+                     "inline; filename=\"" + path.filename().string() + "\"");
+        res->content_length(size);
+        res->keep_alive(req.keep_alive());
+        Send(res, !req.keep_alive());
+    }
+
+    void Handle(http::request<http::string_body> req) {
+        bool keep = req.keep_alive();
+        if (req.method() != http::verb::get && req.method() != http::verb::head) {
+            auto res = Text(http::status::method_not_allowed, req.version(), false, "method not allowed");
+            res->set(http::field::allow, "GET, HEAD");
+            Send(res, true);
+            return;
+        }
+        std::string target(req.target());
+        std::string path = target.substr(0, target.find('?'));
+        if (path.empty() || path[0] != '/') {
+            Send(Text(http::status::bad_request, req.version(), false, "bad request"), true);
+            return;
+        }
+        std::string sid = SessionIdFromCookie(req[http::field::cookie]);
+        if (path == "/" || path == "/index.html") {
+            auto session = sid.empty() ? nullptr : app_.FindSession(sid);
+            bool created = false;
+            if (!session) {
+                session = app_.NewSession();
+                created = true;
+            }
+            if (!session) {
+                Send(Text(http::status::service_unavailable, req.version(), false, "busy"), true);
+                return;
+            }
+            session->Touch();
+            auto res = Text(http::status::ok, req.version(), keep, ShellPage(app_, app_.Config().language),
+                            "text/html; charset=utf-8");
+            res->set(http::field::cache_control, "no-store");
+            if (created)
+                res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" + session->Id() +
+                                                      "; Path=/; HttpOnly; SameSite=Strict");
+            Send(res, !keep);
+            return;
+        }
+        std::string rel = SafeRelativePath(path);
+        if (rel.empty()) {
+            Send(Text(http::status::not_found, req.version(), keep, "not found"), !keep);
+            return;
+        }
+        if (rel.rfind("downloads/", 0) == 0 || rel == "downloads") {
+            auto session = sid.empty() ? nullptr : app_.FindSession(sid);
+            std::string name = rel.size() > 10 ? rel.substr(10) : "";
+            auto file = session ? session->DownloadFile(name) : std::filesystem::path();
+            if (file.empty()) {
+                Send(Text(http::status::not_found, req.version(), keep, "not found"), !keep);
+                return;
+            }
+            session->Touch();
+            SendFileResponse(file, req, "no-store", true);
+            return;
+        }
+        std::error_code fec;
+        auto root = std::filesystem::weakly_canonical(app_.Config().wwwroot, fec);
+        auto file = std::filesystem::weakly_canonical(root / rel, fec);
+        auto [r, f] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+        if (fec || r != root.end() || !std::filesystem::is_regular_file(file, fec)) {
+            Send(Text(http::status::not_found, req.version(), keep, "not found"), !keep);
+            return;
+        }
+        std::string cache = rel.rfind("vendor/", 0) == 0 ? "public, max-age=604800" : "no-cache";
+        SendFileResponse(file, req, cache, false);
+    }
+
+    void Close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.close();
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_{16 * 1024};
+    Application& app_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- listener
+
+class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(Application& app) : app_(app), acceptor_(net::make_strand(app.Io())) {}
+
+    void Open(const tcp::endpoint& ep) {
+        acceptor_.open(ep.protocol());
+        acceptor_.set_option(net::socket_base::reuse_address(true));
+        acceptor_.bind(ep);
+        acceptor_.listen(net::socket_base::max_listen_connections);
+    }
+    uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+    void Accept() {
+        acceptor_.async_accept(net::make_strand(app_.Io()),
+                               beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
+    }
+    void Close() {
+        net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+            beast::error_code ec;
+            self->acceptor_.close(ec);
+        });
+    }
+
+private:
+    void OnAccept(beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+        if (!ec) std::make_shared<HttpSession>(std::move(socket), app_)->Run();
+        Accept();
+    }
+
+    Application& app_;
+    tcp::acceptor acceptor_;
+};
+
+HttpServer::HttpServer(Application& app) : app_(app) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Start() {
+    auto address = net::ip::make_address(app_.Config().bind_address);
+    listener_ = std::make_shared<Listener>(app_);
+    listener_->Open(tcp::endpoint(address, app_.Config().port));
+    port_ = listener_->Port();
+    listener_->Accept();
+}
+
+void HttpServer::Stop() {
+    if (listener_) listener_->Close();
+    listener_.reset();
+}
+
+}  // namespace platform::web

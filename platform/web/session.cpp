@@ -1,0 +1,638 @@
+#include "platform/web/session.h"
+
+#include <algorithm>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <nlohmann/json.hpp>
+
+#include "platform/web/application.h"
+#include "platform/web/control.h"
+#include "platform/web/controls.h"
+#include "platform/web/form.h"
+#include "platform/web/render.h"
+
+namespace platform::web {
+
+namespace {
+thread_local Session* t_current = nullptr;
+
+int64_t NowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// Download names are plain file names: no folders, no dot names, no control characters.
+bool PlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == '/' || c == '\\' || c == 0x7f) return false;
+    return true;
+}
+}  // namespace
+
+Session* CurrentSession() { return t_current; }
+
+CurrentSessionScope::CurrentSessionScope(Session* session) : previous_(t_current) {
+    t_current = session;
+}
+CurrentSessionScope::~CurrentSessionScope() { t_current = previous_; }
+
+struct Session::TimerSlot {
+    explicit TimerSlot(boost::asio::io_context& io) : timer(boost::asio::make_strand(io)) {}
+    boost::asio::steady_timer timer;
+    Timer* owner = nullptr;
+    uint64_t generation = 0;
+};
+
+Session::Session(Application& app, std::string id)
+    : app_(app), id_(std::move(id)), download_key_(RandomHex(16)), last_activity_(NowTicks()) {}
+
+Session::~Session() = default;
+
+// ---------------------------------------------------------------- registry
+
+void Session::Register(std::type_index type, void* object, void (*destroy)(void*), Form* form) {
+    instances_.push_back(Instance{type, object, destroy, form});
+}
+
+void* Session::Find(std::type_index type) const {
+    for (const auto& i : instances_)
+        if (i.type == type) return i.object;
+    return nullptr;
+}
+
+void Session::Release(void* instance) {
+    if (!instance) return;
+    auto it = std::find_if(instances_.begin(), instances_.end(),
+                           [&](const Instance& i) { return i.object == instance; });
+    if (it == instances_.end()) return;
+    released_.push_back(*it);
+    instances_.erase(it);
+    if (event_depth_ == 0) FreeReleased();
+}
+
+void Session::FreeReleased() {
+    while (!released_.empty()) {
+        Instance inst = released_.front();
+        released_.erase(released_.begin());
+        if (Form* f = inst.form) {
+            if (f->OnDestroy) {
+                try {
+                    f->OnDestroy();
+                } catch (const std::exception& e) {
+                    ReportHandlerError(e.what(), f->Name() + " OnDestroy");
+                } catch (const SessionEnded&) {
+                }
+            }
+            std::erase(history_, f);
+            std::erase(modal_pages_, f);
+            if (page_ == f) page_ = history_.empty() ? nullptr : history_.back();
+        }
+        inst.destroy(inst.object);
+    }
+}
+
+// ---------------------------------------------------------------- events
+
+void Session::Post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mu_);
+        if (finished_) return;
+        queue_.push_back(std::move(task));
+        if (scheduled_) {
+            cv_.notify_all();
+            return;
+        }
+        scheduled_ = true;
+    }
+    Schedule();
+}
+
+void Session::Schedule() {
+    app_.Workers().Submit([self = shared_from_this()] { self->Drain(); });
+}
+
+void Session::PostClientEvent(ClientEvent event) {
+    Touch();
+    Post([this, ev = std::move(event)] { DispatchClientEvent(ev); });
+}
+
+void Session::Drain() {
+    CurrentSessionScope scope(this);
+    for (;;) {
+        if (ended_) {
+            {
+                std::lock_guard lock(mu_);
+                queue_.clear();
+            }
+            if (!torn_down_) Teardown();
+            std::lock_guard lock(mu_);
+            finished_ = true;
+            scheduled_ = false;
+            return;
+        }
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mu_);
+            if (!queue_.empty()) {
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        if (task) {
+            RunTask(task);
+            continue;
+        }
+        Flush();
+        std::lock_guard lock(mu_);
+        if (queue_.empty() && !ended_) {
+            scheduled_ = false;
+            return;
+        }
+    }
+}
+
+void Session::RunTask(std::function<void()>& task) {
+    struct Depth {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } depth(event_depth_);
+    try {
+        task();
+    } catch (const SessionEnded&) {
+        if (event_depth_ > 1) throw;
+    } catch (const std::exception& e) {
+        ReportHandlerError(e.what(), where_);
+    } catch (...) {
+        ReportHandlerError("unknown error", where_);
+    }
+    if (event_depth_ == 1 && !ended_) FreeReleased();
+}
+
+bool Session::WaitUntil(const std::function<bool()>& done,
+                        std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (CurrentSession() != this) throw std::logic_error("blocking call outside its session");
+    {
+        std::lock_guard lock(mu_);
+        ++blocked_;
+    }
+    struct Unblock {
+        Session& s;
+        ~Unblock() {
+            std::lock_guard lock(s.mu_);
+            --s.blocked_;
+        }
+    } unblock{*this};
+    Flush();
+    for (;;) {
+        if (ended_) throw SessionEnded{};
+        if (done()) return true;
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mu_);
+            auto ready = [&] { return !queue_.empty() || ended_.load(); };
+            if (deadline) {
+                if (!cv_.wait_until(lock, *deadline, ready)) return false;
+            } else {
+                cv_.wait(lock, ready);
+            }
+            if (ended_) throw SessionEnded{};
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        std::string where = where_;
+        RunTask(task);
+        where_ = where;
+        bool idle;
+        {
+            std::lock_guard lock(mu_);
+            idle = queue_.empty();
+        }
+        if (idle) Flush();
+    }
+}
+
+void Session::DispatchClientEvent(const ClientEvent& ev) {
+    {
+        std::lock_guard lock(sockets_mu_);
+        auto it = sockets_.find(ev.socket);
+        if (it != sockets_.end()) {
+            it->second.ack = std::max(it->second.ack, ev.seq);
+            if (ev.kind == "hello") it->second.needs_full = true;
+        }
+    }
+    if (ev.kind == "hello") return;
+    ApplyValues(ev);
+    if (ev.kind == "values") return;
+    if (ev.kind == "dlg" || ev.kind == "toast") {
+        try {
+            CloseDialog(std::stoull(ev.id));
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    if (ev.kind == "popup") {
+        if (PopupOpen(ev.id)) {
+            where_ = ev.id + " close";
+            ClosePopup(ev.id);
+        }
+        return;
+    }
+    if (ev.kind == "tab") {
+        auto dash = ev.id.find('-');
+        Form* f = dash == std::string::npos ? nullptr : FindForm(ev.id.substr(0, dash));
+        if (!f || !rendered_ids_.count(ev.id)) return;
+        try {
+            f->AsTabs(ev.id.substr(dash + 1)).SetActiveTabIndex(std::stoi(ev.arg));
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    Control* c = FindControl(ev.id);
+    if (!c || !rendered_ids_.count(ev.id) || !c->Enabled() || !c->Visible()) return;
+    if (ev.kind == "click" && !c->ValidationGroup.empty() && ValidationBlocks(*c)) return;
+    where_ = c->Owner().Name() + "." + c->Name() + " " + ev.kind;
+    c->HandleEvent(ev);
+}
+
+void Session::ApplyValues(const ClientEvent& ev) {
+    for (const auto& [id, value] : ev.values) {
+        Control* c = FindControl(id);
+        if (!c || !rendered_ids_.count(id) || !c->AcceptsInput()) continue;
+        c->ApplyValue(value);
+        c->SetInvalid(false);
+    }
+}
+
+bool Session::ValidationBlocks(Control& control) {
+    bool blocked = false;
+    for (Control* c : control.Owner().Controls()) {
+        if (c == &control || !c->Required || c->ValidationGroup != control.ValidationGroup)
+            continue;
+        if (!rendered_ids_.count(c->Id()) || !c->Enabled()) continue;
+        if (c->IsBlank()) {
+            c->SetInvalid(true);
+            blocked = true;
+        }
+    }
+    return blocked;
+}
+
+// ---------------------------------------------------------------- pages and popups
+
+void Session::ShowPage(Form& form) {
+    CloseOpenPopups();
+    auto it = std::find(history_.begin(), history_.end(), &form);
+    if (it != history_.end())
+        history_.erase(it + 1, history_.end());
+    else
+        history_.push_back(&form);
+    page_ = &form;
+    form.EnsureExported();
+    form.RunShow();
+}
+
+void Session::ShowPageModal(Form& form) {
+    modal_pages_.push_back(&form);
+    ShowPage(form);
+    Form* f = &form;
+    WaitUntil([&] { return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end(); });
+}
+
+void Session::ClosePage(Form& form) {
+    for (const auto& name : popups_) {
+        Form* nested = page_ ? page_->NestedForm(name) : nullptr;
+        if (!nested) nested = FindForm(name);
+        if (nested == &form) {
+            ClosePopup(name);
+            return;
+        }
+    }
+    bool was_page = page_ == &form;
+    if (was_page) CloseOpenPopups();
+    std::erase(history_, &form);
+    std::erase(modal_pages_, &form);
+    if (was_page) page_ = history_.empty() ? nullptr : history_.back();
+    if (page_) page_->EnsureExported();
+    form.RunClose();
+}
+
+void Session::ShowPopup(const std::string& name) {
+    if (PopupOpen(name)) return;
+    popups_.push_back(name);
+    Form* f = page_ ? page_->NestedForm(name) : nullptr;
+    if (!f) f = FindForm(name);
+    if (f) {
+        f->EnsureExported();
+        f->RunShow();
+    }
+}
+
+void Session::ShowPopupModal(const std::string& name) {
+    ShowPopup(name);
+    WaitUntil([&] { return !PopupOpen(name); });
+}
+
+void Session::ClosePopup(const std::string& name) {
+    auto it = std::find(popups_.begin(), popups_.end(), name);
+    if (it == popups_.end()) return;
+    popups_.erase(it);
+    Form* f = page_ ? page_->NestedForm(name) : nullptr;
+    if (!f) f = FindForm(name);
+    if (f) f->RunClose();
+}
+
+bool Session::PopupOpen(const std::string& name) const {
+    return std::find(popups_.begin(), popups_.end(), name) != popups_.end();
+}
+
+void Session::CloseOpenPopups() {
+    while (!popups_.empty()) ClosePopup(popups_.back());
+}
+
+// ---------------------------------------------------------------- messages
+
+void Session::ShowMessage(const std::string& text) {
+    ShowMessage(text, false, 0, mtInformation, ToastTopRight);
+}
+
+void Session::ShowMessage(const std::string& text, bool use_toast, int timer_ms, DlgType kind,
+                          ToastPosition position) {
+    Dialog d;
+    d.id = next_dialog_++;
+    d.text = text;
+    d.kind = kind;
+    d.toast = use_toast;
+    d.position = position;
+    d.timer_ms = use_toast ? std::max(timer_ms, 0) : 0;
+    dialogs_.push_back(d);
+    uint64_t id = d.id;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (d.toast && d.timer_ms > 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d.timer_ms);
+    auto closed = [&] {
+        for (const auto& x : dialogs_)
+            if (x.id == id) return x.closed;
+        return true;
+    };
+    try {
+        WaitUntil(closed, deadline);
+    } catch (...) {
+        std::erase_if(dialogs_, [&](const Dialog& x) { return x.id == id; });
+        throw;
+    }
+    std::erase_if(dialogs_, [&](const Dialog& x) { return x.id == id; });
+}
+
+void Session::CloseDialog(uint64_t id) {
+    for (auto& d : dialogs_)
+        if (d.id == id) d.closed = true;
+}
+
+void Session::Focus(const std::string& control_id) {
+    effects_.push_back(nlohmann::json{{"focus", control_id}}.dump());
+}
+
+std::filesystem::path Session::DownloadFolder() {
+    auto folder = app_.Config().downloads_root / download_key_;
+    std::filesystem::create_directories(folder);
+    download_folder_ = folder;
+    return folder;
+}
+
+std::filesystem::path Session::DownloadFile(const std::string& name) const {
+    if (!PlainFileName(name)) return {};
+    auto path = app_.Config().downloads_root / download_key_ / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    return path;
+}
+
+void Session::SendFile(const std::filesystem::path& path, bool open_on_finish,
+                       const std::string& web_file_name) {
+    std::string name = path.filename().string();
+    auto folder = DownloadFolder();
+    std::error_code ec;
+    if (std::filesystem::weakly_canonical(path.parent_path(), ec) !=
+        std::filesystem::weakly_canonical(folder, ec))
+        std::filesystem::copy_file(path, folder / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    effects_.push_back(nlohmann::json{{"download", "/downloads/" + name},
+                                      {"name", web_file_name.empty() ? name : web_file_name},
+                                      {"open", open_on_finish}}
+                           .dump());
+}
+
+// ---------------------------------------------------------------- forms and controls
+
+void Session::AddForm(Form* form) {
+    std::erase_if(forms_, [&](Form* f) { return f->Name() == form->Name(); });
+    forms_.push_back(form);
+}
+
+void Session::RemoveForm(Form* form) {
+    std::erase(forms_, form);
+    std::erase(history_, form);
+    std::erase(modal_pages_, form);
+    if (page_ == form) page_ = history_.empty() ? nullptr : history_.back();
+}
+
+Form* Session::FindForm(const std::string& name) const {
+    for (Form* f : forms_)
+        if (f->Name() == name) return f;
+    return nullptr;
+}
+
+Control* Session::FindControl(const std::string& id) const {
+    auto dash = id.find('-');
+    if (dash == std::string::npos) return nullptr;
+    Form* f = FindForm(id.substr(0, dash));
+    return f ? f->FindControl(id.substr(dash + 1)) : nullptr;
+}
+
+// ---------------------------------------------------------------- timers
+
+void Session::ArmTimer(Timer& timer) {
+    if (ended_) return;
+    auto& slot = timers_[timer.TimerId()];
+    if (!slot) slot = std::make_shared<TimerSlot>(app_.Io());
+    slot->owner = &timer;
+    uint64_t gen = ++slot->generation;
+    uint64_t id = timer.TimerId();
+    slot->timer.expires_after(std::chrono::milliseconds(std::max(timer.Interval(), 1)));
+    std::weak_ptr<Session> weak = weak_from_this();
+    slot->timer.async_wait([weak, id, gen](const boost::system::error_code& ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->Post([s = self.get(), id, gen] { s->FireTimer(id, gen); });
+    });
+}
+
+void Session::DisarmTimer(Timer& timer) {
+    auto it = timers_.find(timer.TimerId());
+    if (it == timers_.end()) return;
+    ++it->second->generation;
+    it->second->timer.cancel();
+    it->second->owner = nullptr;
+}
+
+void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
+    auto it = timers_.find(timer_id);
+    if (it == timers_.end() || it->second->generation != generation || !it->second->owner) return;
+    Timer* t = it->second->owner;
+    where_ = t->Owner().Name() + "." + t->Name() + " timer";
+    t->Fire();
+}
+
+// ---------------------------------------------------------------- connections
+
+uint64_t Session::Attach(std::shared_ptr<ClientSink> sink) {
+    Touch();
+    std::lock_guard lock(sockets_mu_);
+    uint64_t id = next_socket_++;
+    sockets_[id] = Socket{std::move(sink)};
+    return id;
+}
+
+void Session::Detach(uint64_t socket) {
+    Touch();
+    std::lock_guard lock(sockets_mu_);
+    sockets_.erase(socket);
+}
+
+size_t Session::ConnectionCount() const {
+    std::lock_guard lock(sockets_mu_);
+    return sockets_.size();
+}
+
+void Session::Touch() { last_activity_ = NowTicks(); }
+
+std::chrono::steady_clock::time_point Session::LastActivity() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(last_activity_.load()));
+}
+
+std::string Session::LastHtml() const {
+    std::lock_guard lock(sockets_mu_);
+    return last_html_;
+}
+
+void Session::End() {
+    if (ended_.exchange(true)) return;
+    std::map<uint64_t, Socket> sockets;
+    {
+        std::lock_guard lock(sockets_mu_);
+        sockets.swap(sockets_);
+    }
+    for (auto& [id, s] : sockets) s.sink->Close();
+    bool schedule = false;
+    {
+        std::lock_guard lock(mu_);
+        cv_.notify_all();
+        if (!scheduled_) {
+            scheduled_ = true;
+            schedule = true;
+        }
+    }
+    if (schedule) Schedule();
+}
+
+void Session::Teardown() {
+    torn_down_ = true;
+    for (auto& [id, slot] : timers_) {
+        ++slot->generation;
+        slot->timer.cancel();
+    }
+    if (app_.OnCloseSession) {
+        try {
+            app_.OnCloseSession(*this);
+        } catch (...) {
+        }
+    }
+    event_depth_ = 0;
+    popups_.clear();
+    dialogs_.clear();
+    page_ = nullptr;
+    history_.clear();
+    modal_pages_.clear();
+    while (!instances_.empty()) {
+        Instance inst = instances_.back();
+        instances_.pop_back();
+        released_.push_back(inst);
+        FreeReleased();
+    }
+    FreeReleased();
+    try {
+        data_.reset();
+    } catch (...) {
+    }
+    timers_.clear();
+    std::error_code ec;
+    std::filesystem::remove_all(app_.Config().downloads_root / download_key_, ec);
+}
+
+// ---------------------------------------------------------------- rendering
+
+void Session::Flush(bool force) {
+    if (ended_) return;
+    rendered_ids_.clear();
+    RenderContext ctx{this, &rendered_ids_};
+    std::string html;
+    try {
+        html = RenderSession(*this, ctx);
+    } catch (const std::exception& e) {
+        ReportHandlerError(e.what(), "render");
+        return;
+    }
+    std::string title = page_ && !page_->Title.empty() ? page_->Title : app_.Config().page_title;
+    std::vector<std::string> effects = std::move(effects_);
+    effects_.clear();
+    std::vector<std::pair<std::shared_ptr<ClientSink>, std::string>> out;
+    {
+        std::lock_guard lock(sockets_mu_);
+        bool changed = html != last_html_ || title != last_title_;
+        if (changed) {
+            last_html_ = html;
+            last_title_ = title;
+        }
+        for (auto& [id, s] : sockets_) {
+            bool full = changed || s.needs_full || force;
+            if (!full && effects.empty() && s.ack == s.sent_ack) continue;
+            std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
+            if (full) {
+                msg += ",\"title\":" + nlohmann::json(title).dump();
+                msg += ",\"html\":" + nlohmann::json(html).dump(-1, ' ', false,
+                                                               nlohmann::json::error_handler_t::replace);
+            }
+            if (!effects.empty()) {
+                msg += ",\"fx\":[";
+                for (size_t i = 0; i < effects.size(); ++i) msg += (i ? "," : "") + effects[i];
+                msg += "]";
+            }
+            msg += "}";
+            s.sent_ack = s.ack;
+            s.needs_full = false;
+            out.emplace_back(s.sink, std::move(msg));
+        }
+    }
+    for (auto& [sink, msg] : out) sink->Send(std::move(msg));
+}
+
+void Session::ReportHandlerError(const std::string& what, const std::string& where) {
+    app_.LogError("handler error (" + (where.empty() ? std::string("event") : where) + "): " + what);
+    if (app_.OnException) {
+        HandlerError err;
+        auto dot = where.find('.');
+        auto blank = where.find(' ');
+        err.form = where.substr(0, std::min(dot, blank));
+        if (dot != std::string::npos && blank != std::string::npos && blank > dot)
+            err.control = where.substr(dot + 1, blank - dot - 1);
+        if (blank != std::string::npos) err.event = where.substr(blank + 1);
+        err.message = what;
+        try {
+            app_.OnException(*this, err);
+        } catch (...) {
+        }
+    }
+    if (app_.Config().show_handler_errors)
+        effects_.push_back(nlohmann::json{{"error", "Ocorreu um erro ao processar a ação."}}.dump());
+}
+
+}  // namespace platform::web

@@ -1,0 +1,277 @@
+#pragma once
+// A browser session: its per-session instance registry, its page and popups, its message
+// dialogs and toasts, its timers and download folder, and the queue of its events.
+//
+// Every event of a session runs on a worker thread that is bound to the session for the time
+// of the event (CurrentSession()), one event at a time. A blocking call (a dialog, a toast, a
+// modal popup or a modal form) runs the session's further events on the same thread until its
+// condition holds.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/web/messages.h"
+
+namespace platform::web {
+
+class Application;
+class Form;
+class Control;
+class Timer;
+
+// Base of the application's session data object (the object a new-session handler makes).
+class SessionData {
+public:
+    virtual ~SessionData() = default;
+};
+
+// An event sent by the browser.
+struct ClientEvent {
+    std::string kind;  // click, change, dblclick, dlg, toast, popup, grid, tab, hello
+    std::string id;    // control id, dialog id or popup name
+    std::string arg;
+    std::vector<std::pair<std::string, std::string>> values;  // changed inputs: id, value
+    uint64_t socket = 0;
+    uint64_t seq = 0;
+};
+
+// Where a session's page updates go: one per connected browser page. Send must be callable from
+// any thread.
+class ClientSink {
+public:
+    virtual ~ClientSink() = default;
+    virtual void Send(std::string text) = 0;
+    virtual void Close() {}
+};
+
+// Thrown out of a blocking call when its session ends, to unwind the waiting handler. It is not a
+// std::exception so that handlers catching std::exception do not swallow it.
+struct SessionEnded {};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Application& app, std::string id);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string& Id() const { return id_; }
+    Application& App() { return app_; }
+
+    // --- per-session instance registry (call on the session's thread) ---
+    template <class T, class... Args>
+    T& CreateInstance(Args&&... args) {
+        if (T* existing = GetInstance<T>()) return *existing;
+        auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = owned.get();
+        Register(std::type_index(typeid(T)), raw, [](void* p) { delete static_cast<T*>(p); },
+                 FormOf(raw));
+        owned.release();
+        return *raw;
+    }
+    template <class T>
+    T* GetInstance() {
+        return static_cast<T*>(Find(std::type_index(typeid(T))));
+    }
+    // Frees the instance at the end of the current event (at once when no event runs).
+    template <class T>
+    void DestroyInstance() {
+        Release(Find(std::type_index(typeid(T))));
+    }
+    void Release(void* instance);
+
+    void SetData(std::unique_ptr<SessionData> data) { data_ = std::move(data); }
+    SessionData* Data() { return data_.get(); }
+
+    // --- events ---
+    // Queues a task to run on the session's thread.
+    void Post(std::function<void()> task);
+    // Queues an event from a browser page.
+    void PostClientEvent(ClientEvent event);
+    // Runs the session's events on the calling (session) thread until done() holds, the
+    // deadline passes or the session ends (throws SessionEnded).
+    // Returns false when the deadline passed first.
+    bool WaitUntil(const std::function<bool()>& done,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = {});
+    bool InEvent() const { return event_depth_ > 0; }
+
+    // --- page, popups and messages (session thread) ---
+    Form* Page() const { return page_; }
+    void ShowPage(Form& form);
+    void ShowPageModal(Form& form);
+    void ClosePage(Form& form);
+    void ShowPopup(const std::string& name);
+    void ShowPopupModal(const std::string& name);
+    void ClosePopup(const std::string& name);
+    bool PopupOpen(const std::string& name) const;
+    void ShowMessage(const std::string& text);
+    void ShowMessage(const std::string& text, bool use_toast, int timer_ms, DlgType kind,
+                     ToastPosition position);
+    void Focus(const std::string& control_id);
+    // Offers a file to the browser as a download (copied into the session's download folder
+    // when it lies elsewhere).
+    void SendFile(const std::filesystem::path& path, bool open_on_finish = false,
+                  const std::string& web_file_name = "");
+    // The session's own folder for files served at /downloads/NAME (created on first use).
+    std::filesystem::path DownloadFolder();
+    std::filesystem::path DownloadFile(const std::string& name) const;  // empty when refused
+
+    // --- forms and controls (session thread) ---
+    void AddForm(Form* form);
+    void RemoveForm(Form* form);
+    Form* FindForm(const std::string& name) const;
+    Control* FindControl(const std::string& id) const;
+
+    // --- timers (session thread) ---
+    void ArmTimer(Timer& timer);
+    void DisarmTimer(Timer& timer);
+
+    // --- browser connections (any thread) ---
+    uint64_t Attach(std::shared_ptr<ClientSink> sink);
+    void Detach(uint64_t socket);
+    size_t ConnectionCount() const;
+    void Touch();
+    std::chrono::steady_clock::time_point LastActivity() const;
+
+    // Ends the session: blocked handlers unwind, instances are freed on the session's thread.
+    void End();
+    bool Ended() const { return ended_; }
+    bool Finished() const { return finished_; }
+
+    // Renders the session's state and sends it to the connected pages when it changed.
+    void Flush(bool force = false);
+    std::string LastHtml() const;
+
+    struct Dialog {
+        uint64_t id = 0;
+        std::string text;
+        DlgType kind = mtInformation;
+        bool toast = false;
+        ToastPosition position = ToastTopRight;
+        int timer_ms = 0;
+        bool closed = false;
+    };
+    const std::vector<Dialog>& Dialogs() const { return dialogs_; }
+    const std::vector<std::string>& OpenPopups() const { return popups_; }
+    // Ids of the controls of the last render: only they take values and events.
+    std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
+
+private:
+    struct Instance {
+        std::type_index type;
+        void* object;
+        void (*destroy)(void*);
+        Form* form;
+    };
+    struct Socket {
+        std::shared_ptr<ClientSink> sink;
+        uint64_t ack = 0;
+        uint64_t sent_ack = 0;
+        bool needs_full = true;
+    };
+    struct TimerSlot;
+
+    static Form* FormOf(void*) { return nullptr; }
+    static Form* FormOf(Form* f) { return f; }
+    void Register(std::type_index type, void* object, void (*destroy)(void*), Form* form);
+    void* Find(std::type_index type) const;
+    void DestroyNow(void* object);
+    void FreeReleased();
+
+    void Schedule();
+    void Drain();
+    void RunTask(std::function<void()>& task);
+    void DispatchClientEvent(const ClientEvent& event);
+    void ApplyValues(const ClientEvent& event);
+    bool ValidationBlocks(Control& control);
+    void CloseDialog(uint64_t id);
+    void CloseOpenPopups();
+    void RemoveClosedDialogs();
+    void Teardown();
+    void FireTimer(uint64_t timer_id, uint64_t generation);
+    void ReportHandlerError(const std::string& what, const std::string& where);
+
+    Application& app_;
+    const std::string id_;
+    const std::string download_key_;
+    std::unique_ptr<SessionData> data_;
+    std::vector<Instance> instances_;
+    std::vector<Instance> released_;
+
+    // Event queue, shared with the threads that post.
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool scheduled_ = false;
+    int blocked_ = 0;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> finished_{false};
+    bool torn_down_ = false;
+    int event_depth_ = 0;
+
+    // Page state, session thread only.
+    Form* page_ = nullptr;
+    std::vector<Form*> history_;
+    std::vector<Form*> modal_pages_;
+    std::vector<std::string> popups_;
+    std::vector<Dialog> dialogs_;
+    uint64_t next_dialog_ = 1;
+    std::vector<std::string> effects_;  // JSON objects sent with the next render
+    std::vector<Form*> forms_;
+    std::unordered_set<std::string> rendered_ids_;
+    std::filesystem::path download_folder_;
+    std::map<uint64_t, std::shared_ptr<TimerSlot>> timers_;
+    std::string where_;  // form, control and event of the running handler, for error reports
+
+    // Connections and rendering, shared with the network threads.
+    mutable std::mutex sockets_mu_;
+    std::map<uint64_t, Socket> sockets_;
+    uint64_t next_socket_ = 1;
+    std::string last_html_;
+    std::string last_title_;
+    std::atomic<int64_t> last_activity_;
+};
+
+// The session bound to the calling thread, or nullptr.
+Session* CurrentSession();
+
+// Binds a session to the calling thread for the scope's lifetime.
+class CurrentSessionScope {
+public:
+    explicit CurrentSessionScope(Session* session);
+    ~CurrentSessionScope();
+    CurrentSessionScope(const CurrentSessionScope&) = delete;
+    CurrentSessionScope& operator=(const CurrentSessionScope&) = delete;
+
+private:
+    Session* previous_;
+};
+
+// Registry calls on the calling thread's session.
+template <class T, class... Args>
+T& CreateInstance(Args&&... args) {
+    return CurrentSession()->CreateInstance<T>(std::forward<Args>(args)...);
+}
+template <class T>
+T* GetInstance() {
+    Session* s = CurrentSession();
+    return s ? s->GetInstance<T>() : nullptr;
+}
+template <class T>
+void DestroyInstance() {
+    if (Session* s = CurrentSession()) s->DestroyInstance<T>();
+}
+
+}  // namespace platform::web

@@ -1,0 +1,328 @@
+// Browser side of the web forms: sends the page's events over one WebSocket, morphs the page
+// with what the server renders, and keeps the page usable across a dropped connection.
+(function () {
+  'use strict';
+
+  const root = () => document.getElementById('wf-root');
+  let ws = null;
+  let seq = 0;          // last event number sent
+  let acked = 0;        // last event number the server has handled (or is waiting in)
+  let connected = false;
+  let retryMs = 250;
+  const dirty = new Map();  // input id -> value changed since the last message
+  const queue = [];         // messages waiting for a connection
+
+  // ------------------------------------------------------------------ connection
+
+  function connect() {
+    const proto = location.protocol === 'https:' ? 'wss://' : 'ws://';
+    ws = new WebSocket(proto + location.host + '/ws');
+    ws.onopen = () => {
+      connected = true;
+      retryMs = 250;
+      ws.send(JSON.stringify({ t: 'hello', seq: seq }));
+      while (queue.length) ws.send(queue.shift());
+    };
+    ws.onmessage = (e) => receive(JSON.parse(e.data));
+    ws.onclose = () => {
+      connected = false;
+      ws = null;
+      setTimeout(connect, retryMs);
+      retryMs = Math.min(retryMs * 2, 4000);
+    };
+    ws.onerror = () => { /* onclose follows */ };
+  }
+
+  function send(obj) {
+    const text = JSON.stringify(obj);
+    if (connected && ws && ws.readyState === WebSocket.OPEN) ws.send(text);
+    else queue.push(text);
+  }
+
+  function takeValues() {
+    const v = {};
+    for (const [id, value] of dirty) v[id] = value;
+    dirty.clear();
+    return v;
+  }
+
+  // Sends an event with the changed inputs; a second event while one is handled is dropped.
+  function fire(kind, id, arg) {
+    if (busy()) return;
+    seq += 1;
+    setBusy(true);
+    send({ t: 'ev', seq: seq, k: kind, id: id || '', a: arg || '', v: takeValues() });
+  }
+
+  // ------------------------------------------------------------------ busy state
+
+  let busyTimer = null;
+  function busy() { return acked < seq; }
+  function setBusy(on) {
+    const el = document.getElementById('wf-busy');
+    document.body.classList.toggle('wf-is-busy', on);
+    if (busyTimer) { clearTimeout(busyTimer); busyTimer = null; }
+    if (!el) return;
+    if (on) busyTimer = setTimeout(() => { el.hidden = false; }, 150);
+    else el.hidden = true;
+  }
+
+  // ------------------------------------------------------------------ rendering
+
+  function escapeHtml(s) {
+    return String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
+  }
+
+  const templates = new Map();
+  function fillTemplates(scope) {
+    scope.querySelectorAll('[data-wf-tpl]').forEach((td) => {
+      const tpl = td.getAttribute('data-wf-tpl');
+      let fn = templates.get(tpl);
+      if (!fn) {
+        try { fn = new Function('value', 'return `' + tpl + '`;'); } catch (e) { fn = () => ''; }
+        templates.set(tpl, fn);
+      }
+      let html = '';
+      try { html = fn(escapeHtml(td.getAttribute('data-wf-value') || '')); } catch (e) { html = ''; }
+      if (td.innerHTML !== html) td.innerHTML = html;
+    });
+  }
+
+  // Scripts inside server HTML (e.g. chart set-up) run once per distinct text per element.
+  function runScripts(scope) {
+    scope.querySelectorAll('script').forEach((old) => {
+      const text = old.textContent;
+      if (old.dataset.wfRan === String(text.length) + ':' + hash(text)) return;
+      old.dataset.wfRan = String(text.length) + ':' + hash(text);
+      if (old.src) return;
+      try {
+        const s = document.createElement('script');
+        s.textContent = text;
+        document.head.appendChild(s);
+        s.remove();
+      } catch (e) { console.error(e); }
+    });
+  }
+  function hash(text) {
+    let h = 0;
+    for (let i = 0; i < text.length; i++) h = (h * 31 + text.charCodeAt(i)) | 0;
+    return h;
+  }
+
+  function morph(html) {
+    const el = root();
+    const active = document.activeElement;
+    const activeId = active && active.id;
+    const opts = {
+      morphStyle: 'innerHTML',
+      ignoreActiveValue: true,
+      callbacks: {
+        beforeAttributeUpdated: (name, node) => {
+          // Bootstrap's collapse state of the side menu stays as the user left it.
+          if (node.hasAttribute && node.hasAttribute('data-wf-keep-class') && (name === 'class' || name === 'style')) return false;
+          if (name === 'data-wf-ran') return false;
+          return true;
+        },
+        beforeNodeMorphed: (oldNode, newNode) => {
+          // Keep what the user typed into an input not yet sent (it goes with the next event).
+          if (oldNode.id && dirty.has(oldNode.id) && newNode.nodeType === 1) {
+            if (oldNode.type !== 'checkbox' && oldNode.type !== 'radio') newNode.value = oldNode.value;
+          }
+          return true;
+        },
+      },
+    };
+    if (window.Idiomorph) Idiomorph.morph(el, html, opts);
+    else el.innerHTML = html;
+    // Inputs show the server's values unless they hold unsent typing or have the focus.
+    el.querySelectorAll('input[data-wf-in], select[data-wf-in], textarea[data-wf-in]').forEach((inp) => {
+      if (dirty.has(inp.id)) return;
+      if (inp.type === 'checkbox' || inp.type === 'radio') {
+        inp.checked = inp.hasAttribute('checked');
+      } else if (inp.tagName === 'SELECT') {
+        const sel = inp.querySelector('option[selected]');
+        if (sel && inp.value !== sel.value) inp.value = sel.value;
+      } else {
+        const v = inp.tagName === 'TEXTAREA' ? inp.defaultValue : (inp.getAttribute('value') || '');
+        if (inp.value !== v) inp.value = v;
+      }
+    });
+    document.querySelectorAll('[data-wf-tick]').forEach((t) => { t.checked = t.hasAttribute('checked'); });
+    if (activeId && document.activeElement !== active) {
+      const again = document.getElementById(activeId);
+      if (again) again.focus();
+    }
+    fillTemplates(el);
+    runScripts(el);
+    document.body.classList.toggle('modal-open', !!el.querySelector('.modal.d-block'));
+  }
+
+  function receive(msg) {
+    if (msg.t !== 'r') return;
+    if (msg.title !== undefined) document.title = msg.title;
+    if (msg.html !== undefined) morph(msg.html);
+    if (msg.ack !== undefined && msg.ack > acked) acked = msg.ack;
+    if (acked >= seq) setBusy(false);
+    (msg.fx || []).forEach(effect);
+    document.dispatchEvent(new CustomEvent('wf:render'));
+  }
+
+  function effect(fx) {
+    if (fx.focus) {
+      const el = document.getElementById(fx.focus);
+      if (el) { el.focus(); if (el.select) try { el.select(); } catch (e) { /* not selectable */ } }
+    }
+    if (fx.download) {
+      if (fx.open) { window.open(fx.download, '_blank'); return; }
+      const a = document.createElement('a');
+      a.href = fx.download;
+      a.download = fx.name || '';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    }
+    if (fx.error) showLocalToast(fx.error);
+  }
+
+  function showLocalToast(text) {
+    const box = document.createElement('div');
+    box.className = 'toast-container position-fixed top-0 end-0 p-3 wf-local';
+    box.innerHTML = '<div class="toast show" role="alert"><div class="toast-body"><i class="fa-solid fa-circle-xmark text-danger me-2"></i>' + escapeHtml(text) + '</div></div>';
+    document.body.appendChild(box);
+    setTimeout(() => box.remove(), 4000);
+  }
+
+  // ------------------------------------------------------------------ validation
+
+  // A control of a validation group fires only when the group's required inputs are filled.
+  function groupFilled(control) {
+    const group = control.getAttribute('data-wf-group');
+    if (!group) return true;
+    let ok = true;
+    root().querySelectorAll('[data-wf-required]').forEach((inp) => {
+      if (inp.getAttribute('data-wf-group') !== group || inp.disabled) return;
+      if (String(inp.value || '').trim() === '') {
+        inp.classList.add('is-invalid');
+        ok = false;
+      }
+    });
+    return ok;
+  }
+
+  // ------------------------------------------------------------------ browser events
+
+  function inputValue(el) {
+    if (el.type === 'checkbox' || el.type === 'radio') return el.checked ? '1' : '0';
+    return el.value;
+  }
+
+  document.addEventListener('input', (e) => {
+    const el = e.target;
+    if (!el.hasAttribute || !el.hasAttribute('data-wf-in')) return;
+    if (el.hasAttribute('data-wf-upper') && el.value !== el.value.toUpperCase()) {
+      const start = el.selectionStart, end = el.selectionEnd;
+      el.value = el.value.replace(/[a-z]/g, (c) => c.toUpperCase());
+      try { el.setSelectionRange(start, end); } catch (err) { /* not a text input */ }
+    }
+    el.classList.remove('is-invalid');
+    dirty.set(el.id, inputValue(el));
+  });
+
+  document.addEventListener('change', (e) => {
+    const el = e.target;
+    if (el.hasAttribute && el.hasAttribute('data-wf-tick')) {
+      const grid = el.closest('[data-wf-grid]');
+      fire('grid', grid.id, 'tick:' + el.getAttribute('data-wf-tick') + ':' + (el.checked ? '1' : '0'));
+      return;
+    }
+    if (!el.hasAttribute || !el.hasAttribute('data-wf-in')) return;
+    dirty.set(el.id, inputValue(el));
+    if (el.type === 'radio') {
+      // The other radios of the group change on the server.
+      root().querySelectorAll('input[type=radio][name="' + CSS.escape(el.name) + '"]').forEach((r) => { if (r !== el) dirty.delete(r.id); });
+    }
+    if (el.hasAttribute('data-wf-change')) fire('change', el.id);
+  });
+
+  document.addEventListener('click', (e) => {
+    const t = e.target.closest ? e.target : e.target.parentElement;
+    if (!t) return;
+    let el;
+    if ((el = t.closest('[data-wf-dlg]'))) { e.preventDefault(); fireAlways('dlg', el.getAttribute('data-wf-dlg')); return; }
+    if ((el = t.closest('[data-wf-toast-close]'))) { e.preventDefault(); fireAlways('toast', el.getAttribute('data-wf-toast-close')); return; }
+    if ((el = t.closest('[data-wf-popup-close]'))) { e.preventDefault(); fire('popup', el.getAttribute('data-wf-popup-close')); return; }
+    if ((el = t.closest('[data-wf-tab]'))) { e.preventDefault(); fire('tab', el.getAttribute('data-wf-tabs'), el.getAttribute('data-wf-tab')); return; }
+    if ((el = t.closest('[data-wf-page]'))) {
+      e.preventDefault();
+      const grid = el.closest('[data-wf-grid]');
+      if (!el.closest('.disabled')) fire('grid', grid.id, 'page:' + el.getAttribute('data-wf-page'));
+      return;
+    }
+    if ((el = t.closest('[data-wf-gbtn]'))) {
+      e.preventDefault();
+      const row = el.closest('[data-wf-row]');
+      const grid = el.closest('[data-wf-grid]');
+      fire('grid', grid.id, 'btn:' + el.getAttribute('data-wf-gbtn') + ':' + row.getAttribute('data-wf-row'));
+      return;
+    }
+    if (t.closest('[data-wf-tick]')) return;  // handled by change
+    if ((el = t.closest('[data-wf-row]'))) {
+      const grid = el.closest('[data-wf-grid]');
+      if (grid && !grid.hasAttribute('data-wf-disabled')) fire('grid', grid.id, 'row:' + el.getAttribute('data-wf-row'));
+      return;
+    }
+    if ((el = t.closest('[data-wf-ev="click"]'))) {
+      e.preventDefault();
+      if (el.disabled) return;
+      if (!groupFilled(el)) return;
+      fire('click', el.id);
+    }
+  });
+
+  document.addEventListener('dblclick', (e) => {
+    const row = e.target.closest && e.target.closest('[data-wf-row]');
+    if (!row || e.target.closest('[data-wf-gbtn],[data-wf-tick]')) return;
+    const grid = row.closest('[data-wf-grid]');
+    if (grid && !grid.hasAttribute('data-wf-disabled')) {
+      // The single click before it may still be in flight: send the double click after it.
+      const go = () => fireAlways('grid', grid.id, 'dbl:' + row.getAttribute('data-wf-row'));
+      if (busy()) whenIdle(go); else go();
+    }
+  });
+
+  // Enter in a text input sends its change (and its value) at once.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    const el = e.target;
+    if (el.tagName === 'INPUT' && el.hasAttribute('data-wf-in') && el.hasAttribute('data-wf-change')) {
+      dirty.set(el.id, inputValue(el));
+      fire('change', el.id);
+    }
+  });
+
+  // Dialog and toast answers go even while a handler waits for them.
+  function fireAlways(kind, id, arg) {
+    seq += 1;
+    setBusy(true);
+    send({ t: 'ev', seq: seq, k: kind, id: id || '', a: arg || '', v: takeValues() });
+  }
+
+  const idleWaiters = [];
+  function whenIdle(fn) { idleWaiters.push(fn); }
+  document.addEventListener('wf:render', () => {
+    if (busy()) return;
+    while (idleWaiters.length) idleWaiters.shift()();
+  });
+
+  // For tests and page scripts: the state of the connection and of the last event.
+  window.webform = {
+    get busy() { return busy(); },
+    get connected() { return connected; },
+    get seq() { return seq; },
+    get acked() { return acked; },
+    drop() { if (ws) ws.close(); },
+  };
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', connect);
+  else connect();
+})();
