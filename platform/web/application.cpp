@@ -51,10 +51,12 @@ struct Application::Sweeper : std::enable_shared_from_this<Sweeper> {
 
 Application::Application(ServerConfig config)
     : config_(std::move(config)),
-      work_(std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+      work_(std::make_unique<
+            boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           io_.get_executor())),
       workers_(config_.keep_worker_threads) {
-    unsigned n = config_.io_threads ? config_.io_threads : std::max(2u, std::thread::hardware_concurrency());
+    unsigned n =
+        config_.io_threads ? config_.io_threads : std::max(2u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < n; ++i) io_threads_.emplace_back([this] { io_.run(); });
     sweeper_ = std::make_shared<Sweeper>(*this);
     sweeper_->Arm();
@@ -84,7 +86,9 @@ void Application::Start() {
     running_ = true;
 }
 
-uint16_t Application::Port() const { return server_ ? server_->Port() : 0; }
+uint16_t Application::Port() const {
+    return server_ ? server_->Port() : 0;
+}
 
 void Application::Stop() {
     if (server_) server_->Stop();
@@ -149,7 +153,8 @@ void Application::ExpireIdleSessions() {
         std::lock_guard lock(sessions_mu_);
         for (auto it = sessions_.begin(); it != sessions_.end();) {
             auto& s = it->second;
-            if (s->ConnectionCount() == 0 && now - s->LastActivity() > config_.session_idle_timeout) {
+            if (s->ConnectionCount() == 0 &&
+                now - s->LastActivity() > config_.session_idle_timeout) {
                 expired.push_back(s);
                 it = sessions_.erase(it);
             } else {

@@ -28,7 +28,7 @@ struct HandlerError {
 };
 
 class Application {
-public:
+  public:
     explicit Application(ServerConfig config = {});
     ~Application();
     Application(const Application&) = delete;
@@ -48,7 +48,9 @@ public:
     void SetPrimaryFormClass() {
         primary_form_ = [](Session& s) -> Form& { return s.CreateInstance<T>(); };
     }
-    void SetPrimaryForm(std::function<Form&(Session&)> create) { primary_form_ = std::move(create); }
+    void SetPrimaryForm(std::function<Form&(Session&)> create) {
+        primary_form_ = std::move(create);
+    }
 
     // Starts listening and serving on io_threads threads; returns at once.
     void Start();
@@ -69,7 +71,7 @@ public:
     boost::asio::io_context& Io() { return io_; }
     void LogError(const std::string& text);
 
-private:
+  private:
     friend class Session;
     void StartSession(Session& session);
     struct Sweeper;

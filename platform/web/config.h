@@ -14,7 +14,7 @@ struct ServerConfig {
     std::filesystem::path wwwroot = "wwwroot";
     // Every session gets its own folder below this one for the files it offers at /downloads/.
     std::filesystem::path downloads_root = "wwwroot/downloads";
-    std::string page_title = "";   // title of a page whose form sets none
+    std::string page_title = "";  // title of a page whose form sets none
     std::string language = "pt-BR";
     std::chrono::seconds session_idle_timeout{30 * 60};
     std::chrono::seconds http_timeout{30};

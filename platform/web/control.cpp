@@ -13,7 +13,9 @@ Control::Control(Form* owner, std::string name)
     owner_->AddControl(this);
 }
 
-Control::~Control() { owner_->RemoveControl(this); }
+Control::~Control() {
+    owner_->RemoveControl(this);
+}
 
 void Control::SetFocus() {
     if (Session* s = owner_->GetSession()) s->Focus(id_);
@@ -36,7 +38,8 @@ std::string Control::CommonAttributes(bool for_input) const {
 
 std::string Control::Feedback() const {
     if (!invalid_ || invalid_message_.empty()) return "";
-    return "<div class=\"invalid-feedback d-block\">" + EscapeHtmlLines(invalid_message_) + "</div>";
+    return "<div class=\"invalid-feedback d-block\">" + EscapeHtmlLines(invalid_message_) +
+           "</div>";
 }
 
 }  // namespace platform::web

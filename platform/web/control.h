@@ -18,7 +18,7 @@ struct RenderContext {
 };
 
 class Control {
-public:
+  public:
     Control(Form* owner, std::string name);
     virtual ~Control();
     Control(const Control&) = delete;
@@ -68,13 +68,13 @@ public:
     virtual bool AcceptsInput() const { return Enabled(); }
     bool initialized = false;  // InitPrismControl ran
 
-protected:
+  protected:
     // Common attributes: id, disabled, validation group and required marks.
     std::string CommonAttributes(bool for_input) const;
     // The invalid-feedback element when the control is marked invalid.
     std::string Feedback() const;
 
-private:
+  private:
     Form* owner_;
     std::string name_;
     std::string id_;

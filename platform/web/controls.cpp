@@ -70,9 +70,13 @@ Panel::Panel(Form* owner, std::string name, std::string caption)
 
 Edit::Edit(Form* owner, std::string name) : Control(owner, std::move(name)) {}
 
-void Edit::SetText(std::string text) { text_ = std::move(text); }
+void Edit::SetText(std::string text) {
+    text_ = std::move(text);
+}
 
-bool Edit::IsBlank() const { return Blank(text_); }
+bool Edit::IsBlank() const {
+    return Blank(text_);
+}
 
 void Edit::Render(RenderContext&, const std::string& css, std::string& out) {
     std::string cls = JoinClasses("form-control", css);
@@ -117,7 +121,9 @@ platform::db::Money MoneyEdit::Value() const {
     return ParseMoneyText(text_, m) ? m : platform::db::Money();
 }
 
-void MoneyEdit::SetValue(platform::db::Money value) { text_ = FormatMoneyText(value); }
+void MoneyEdit::SetValue(platform::db::Money value) {
+    text_ = FormatMoneyText(value);
+}
 
 std::string FormatMoneyText(platform::db::Money value) {
     int64_t cents = value.Cents().Units() / 100;
@@ -194,14 +200,18 @@ CheckBox::CheckBox(Form* owner, std::string name, std::string caption)
     : Control(owner, std::move(name)), caption_(std::move(caption)) {}
 
 void CheckBox::Render(RenderContext&, const std::string& css, std::string& out) {
-    out += "<div" + Attr("class", JoinClasses("form-check", css)) + "><input type=\"checkbox\" "
-           "class=\"form-check-input\"" + CommonAttributes(true) + " data-wf-change";
+    out += "<div" + Attr("class", JoinClasses("form-check", css)) +
+           "><input type=\"checkbox\" "
+           "class=\"form-check-input\"" +
+           CommonAttributes(true) + " data-wf-change";
     if (checked_) out += " checked";
     out += "><label class=\"form-check-label\" for=\"" + EscapeHtml(Id()) + "\">" +
            EscapeHtml(caption_) + "</label>" + Feedback() + "</div>";
 }
 
-void CheckBox::ApplyValue(const std::string& value) { checked_ = value == "1" || value == "true"; }
+void CheckBox::ApplyValue(const std::string& value) {
+    checked_ = value == "1" || value == "true";
+}
 
 void CheckBox::HandleEvent(const ClientEvent& event) {
     if (event.kind == "change" && OnClick) OnClick();
@@ -222,8 +232,10 @@ void RadioButton::SetChecked(bool c) {
 }
 
 void RadioButton::Render(RenderContext&, const std::string& css, std::string& out) {
-    out += "<div" + Attr("class", JoinClasses("form-check", css)) + "><input type=\"radio\" "
-           "class=\"form-check-input\"" + CommonAttributes(true) + " data-wf-change" +
+    out += "<div" + Attr("class", JoinClasses("form-check", css)) +
+           "><input type=\"radio\" "
+           "class=\"form-check-input\"" +
+           CommonAttributes(true) + " data-wf-change" +
            Attr("name", Owner().Name() + "-" + GroupName);
     if (checked_) out += " checked";
     out += "><label class=\"form-check-label\" for=\"" + EscapeHtml(Id()) + "\">" +
@@ -279,7 +291,9 @@ void ComboBox::HandleEvent(const ClientEvent& event) {
 
 DateEdit::DateEdit(Form* owner, std::string name) : Control(owner, std::move(name)) {}
 
-bool DateEdit::IsBlank() const { return date_.WholeDays() == 0 && EmptyWhenZero; }
+bool DateEdit::IsBlank() const {
+    return date_.WholeDays() == 0 && EmptyWhenZero;
+}
 
 void DateEdit::Render(RenderContext&, const std::string& css, std::string& out) {
     std::string cls = JoinClasses("form-control", css);
@@ -352,7 +366,9 @@ void Memo::Render(RenderContext&, const std::string& css, std::string& out) {
     out += ">" + EscapeHtml(Text()) + "</textarea>";
 }
 
-void Memo::ApplyValue(const std::string& value) { SetText(value); }
+void Memo::ApplyValue(const std::string& value) {
+    SetText(value);
+}
 
 // ---------------------------------------------------------------- Image
 
@@ -366,7 +382,8 @@ void Image::SetPicture(std::string bytes, std::string mime_type) {
 
 void Image::LoadFromFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Não foi possível abrir a imagem " + path.filename().string());
+    if (!in)
+        throw std::runtime_error("Não foi possível abrir a imagem " + path.filename().string());
     std::ostringstream data;
     data << in.rdbuf();
     std::string ext = path.extension().string();

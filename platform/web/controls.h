@@ -18,39 +18,39 @@ struct Color {
 };
 
 class Label : public Control {
-public:
+  public:
     Label(Form* owner, std::string name, std::string caption = "");
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string c) { caption_ = std::move(c); }
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
 
-private:
+  private:
     std::string caption_;
 };
 
 // A panel or group box: not drawn by itself; its caption labels form groups, and it hides or
 // disables the controls whose parent it is.
 class Panel : public Control {
-public:
+  public:
     Panel(Form* owner, std::string name, std::string caption = "");
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string c) { caption_ = std::move(c); }
     void Render(RenderContext&, const std::string&, std::string&) override {}
 
-private:
+  private:
     std::string caption_;
 };
 
 enum class CharCase { Normal, Upper, Lower };
 
 class Edit : public Control {
-public:
+  public:
     Edit(Form* owner, std::string name);
     const std::string& Text() const { return text_; }
     virtual void SetText(std::string text);
-    std::string TextHint;     // placeholder
-    char PasswordChar = 0;    // non-zero: a password input
-    int MaxLength = 0;        // 0: no limit (in characters)
+    std::string TextHint;   // placeholder
+    char PasswordChar = 0;  // non-zero: a password input
+    int MaxLength = 0;      // 0: no limit (in characters)
     CharCase Case = CharCase::Normal;
     bool ReadOnly = false;
     bool Bold = false;
@@ -69,7 +69,7 @@ public:
     void HandleEvent(const ClientEvent& event) override;
     bool AcceptsInput() const override { return Enabled() && !ReadOnly; }
 
-protected:
+  protected:
     virtual std::string InputType() const { return PasswordChar ? "password" : "text"; }
     std::string text_;
 };
@@ -77,7 +77,7 @@ protected:
 // A money input: shows a money text ("R$ 1.234,56"), reads back its numeric value; an empty or
 // unreadable text is 0.
 class MoneyEdit : public Edit {
-public:
+  public:
     MoneyEdit(Form* owner, std::string name);
     platform::db::Money Value() const;
     void SetValue(platform::db::Money value);  // shows "R$ #,##0.00"
@@ -89,7 +89,7 @@ std::string FormatMoneyText(platform::db::Money value);
 bool ParseMoneyText(const std::string& text, platform::db::Money& out);
 
 class Button : public Control {
-public:
+  public:
     Button(Form* owner, std::string name, std::string caption = "");
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string c) { caption_ = std::move(c); }
@@ -97,12 +97,12 @@ public:
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
     void HandleEvent(const ClientEvent& event) override;
 
-private:
+  private:
     std::string caption_;
 };
 
 class CheckBox : public Control {
-public:
+  public:
     CheckBox(Form* owner, std::string name, std::string caption = "");
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string c) { caption_ = std::move(c); }
@@ -114,14 +114,14 @@ public:
     void ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
-private:
+  private:
     std::string caption_;
     bool checked_ = false;
 };
 
 // Radio buttons of one form with the same GroupName exclude each other.
 class RadioButton : public Control {
-public:
+  public:
     RadioButton(Form* owner, std::string name, std::string caption = "",
                 std::string group = "default");
     const std::string& Caption() const { return caption_; }
@@ -134,14 +134,14 @@ public:
     void ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
-private:
+  private:
     std::string caption_;
     bool checked_ = false;
 };
 
 // A drop-down list of texts (choice only).
 class ComboBox : public Control {
-public:
+  public:
     ComboBox(Form* owner, std::string name);
     std::vector<std::string> Items;
     int ItemIndex() const { return item_index_; }
@@ -153,13 +153,13 @@ public:
     void ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
-private:
+  private:
     int item_index_ = -1;
 };
 
 // A date picker. The browser shows it in its locale's short form (dd/mm/yyyy in pt-BR).
 class DateEdit : public Control {
-public:
+  public:
     DateEdit(Form* owner, std::string name);
     platform::db::DateTime Date() const { return date_; }
     void SetDate(platform::db::DateTime d) { date_ = d.DateOnly(); }
@@ -171,14 +171,14 @@ public:
     void ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
-private:
+  private:
     platform::db::DateTime date_;
 };
 
 // Lines of text; shown as a text area, or, placed with Items.HTMLElement(memo), its text as
 // the system's own HTML.
 class Memo : public Control {
-public:
+  public:
     Memo(Form* owner, std::string name);
     std::vector<std::string> Lines;
     std::string Text() const;  // lines joined with CR LF
@@ -192,7 +192,7 @@ public:
 
 // A picture: PNG/JPEG bytes (sent inline) or a URL.
 class Image : public Control {
-public:
+  public:
     Image(Form* owner, std::string name);
     void SetPicture(std::string bytes, std::string mime_type = "image/png");
     void LoadFromFile(const std::filesystem::path& path);  // throws std::runtime_error
@@ -205,7 +205,7 @@ public:
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
     std::string Source() const;  // the src attribute value
 
-private:
+  private:
     std::string bytes_;
     std::string mime_;
     std::string url_;
@@ -214,7 +214,7 @@ private:
 // Runs OnTimer every Interval ms while enabled, as an event of the session; the next run is
 // counted from the end of the previous one, so runs never overlap.
 class Timer : public Control {
-public:
+  public:
     Timer(Form* owner, std::string name, int interval_ms = 1000);
     ~Timer() override;
     // Enabled means running (as a VCL timer); a timer is never drawn.
@@ -227,7 +227,7 @@ public:
     void Render(RenderContext&, const std::string&, std::string&) override {}
     void Fire();  // platform: runs the handler and arms the next run
 
-private:
+  private:
     bool timer_enabled_ = false;
     int interval_;
     uint64_t timer_id_;

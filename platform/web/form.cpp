@@ -46,24 +46,41 @@ Session& Need(Session* s) {
 }
 }  // namespace
 
-void Form::Show() { Need(session_).ShowPage(*this); }
-void Form::ShowModal() { Need(session_).ShowPageModal(*this); }
-void Form::Close() { Need(session_).ClosePage(*this); }
-void Form::ShowMessage(const std::string& text) { Need(session_).ShowMessage(text); }
+void Form::Show() {
+    Need(session_).ShowPage(*this);
+}
+void Form::ShowModal() {
+    Need(session_).ShowPageModal(*this);
+}
+void Form::Close() {
+    Need(session_).ClosePage(*this);
+}
+void Form::ShowMessage(const std::string& text) {
+    Need(session_).ShowMessage(text);
+}
 void Form::ShowMessage(const std::string& text, bool use_toast, int timer_ms, DlgType kind,
                        ToastPosition position) {
     Need(session_).ShowMessage(text, use_toast, timer_ms, kind, position);
 }
-void Form::ShowPopup(const std::string& name) { Need(session_).ShowPopup(name); }
-void Form::ShowPopupModal(const std::string& name) { Need(session_).ShowPopupModal(name); }
-void Form::ClosePopup(const std::string& name) { Need(session_).ClosePopup(name); }
+void Form::ShowPopup(const std::string& name) {
+    Need(session_).ShowPopup(name);
+}
+void Form::ShowPopupModal(const std::string& name) {
+    Need(session_).ShowPopupModal(name);
+}
+void Form::ClosePopup(const std::string& name) {
+    Need(session_).ClosePopup(name);
+}
 void Form::Validation(Control& control, bool valid, const std::string& message) {
     control.SetInvalid(!valid, message);
 }
-void Form::SendFile(const std::string& path, bool open_on_finish, const std::string& web_file_name) {
+void Form::SendFile(const std::string& path, bool open_on_finish,
+                    const std::string& web_file_name) {
     Need(session_).SendFile(path, open_on_finish, web_file_name);
 }
-void Form::Release() { Need(session_).Release(this); }
+void Form::Release() {
+    Need(session_).Release(this);
+}
 
 void Form::EnsureExported() {
     if (exported_) return;
@@ -72,9 +89,13 @@ void Form::EnsureExported() {
     if (template_factory_) template_ = template_factory_(*this);
 }
 
-void Form::AddControl(Control* control) { controls_.push_back(control); }
+void Form::AddControl(Control* control) {
+    controls_.push_back(control);
+}
 
-void Form::RemoveControl(Control* control) { std::erase(controls_, control); }
+void Form::RemoveControl(Control* control) {
+    std::erase(controls_, control);
+}
 
 Control* Form::FindControl(const std::string& name) const {
     for (Control* c : controls_)
@@ -117,14 +138,16 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
     }
     out += "<main class=\"wf-main flex-grow-1\">";
     if (framed) {
-        out += "<header class=\"wf-topbar d-flex align-items-center justify-content-between "
-               "px-3 py-2 border-bottom bg-light\"><div><h1 class=\"h5 m-0 wf-title\">" +
-               EscapeHtml(Title) + "</h1>";
+        out +=
+            "<header class=\"wf-topbar d-flex align-items-center justify-content-between "
+            "px-3 py-2 border-bottom bg-light\"><div><h1 class=\"h5 m-0 wf-title\">" +
+            EscapeHtml(Title) + "</h1>";
         if (!SubTitle.empty())
             out += "<div class=\"small text-muted\">" + EscapeHtml(SubTitle) + "</div>";
-        out += "</div><div class=\"wf-user\"><i class=\"fa fa-user me-2\"></i><span "
-               "class=\"wf-tag-username\">" +
-               EscapeHtml(template_->TagText("UserName")) + "</span></div></header>";
+        out +=
+            "</div><div class=\"wf-user\"><i class=\"fa fa-user me-2\"></i><span "
+            "class=\"wf-tag-username\">" +
+            EscapeHtml(template_->TagText("UserName")) + "</span></div></header>";
         PageRender tr{&ctx, this, &out};
         template_->Items().RenderWithoutSideMenus(tr);
     }

@@ -21,7 +21,7 @@ class Form;
 // The frame a page template puts around a page: its own items (side menu, ...) and the
 // replacement of template tags. Derive from it and name the class with TemplateClassForm.
 class PageTemplate {
-public:
+  public:
     explicit PageTemplate(Form& page) : page_(page) {}
     virtual ~PageTemplate() = default;
     Form& PageForm() { return page_; }
@@ -31,13 +31,13 @@ public:
     // The text of a tag after OnTagHTML (escaped when written into the page).
     std::string TagText(const std::string& tag);
 
-private:
+  private:
     Form& page_;
     ItemList items_;
 };
 
 class Form {
-public:
+  public:
     explicit Form(std::string name);
     virtual ~Form();
     Form(const Form&) = delete;
@@ -109,7 +109,7 @@ public:
     void RunClose();  // runs Closing and OnClose
     bool ShownInPopup() const;
 
-private:
+  private:
     std::string name_;
     Session* session_;
     ItemList items_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/web/dataset_source.h"
 #include "platform/web/html.h"
 #include "platform/web/session.h"
 
@@ -99,6 +100,11 @@ GridColumn* GridColumns::ColumnByDataField(const std::string& field) {
 
 DBGrid::DBGrid(Form* owner, std::string name) : Control(owner, std::move(name)) {}
 
+void DBGrid::SetDataSet(platform::db::Dataset& dataset) {
+    owned_ = std::make_unique<DatasetSource>(dataset);
+    ds_ = owned_.get();
+}
+
 void DBGrid::SyncStamp() {
     uint64_t stamp = ds_ ? ds_->ChangeStamp() : 0;
     if (stamp != stamp_) {
@@ -137,12 +143,18 @@ void DBGrid::SetPage(int page) {
 
 static std::string ButtonModelCss(ButtonModel m) {
     switch (m) {
-        case ButtonModel::Edit: return "btn-primary btn-sm [override-button-fa fa-edit]";
-        case ButtonModel::Delete: return "btn-danger btn-sm [override-button-fa fa-trash]";
-        case ButtonModel::Add: return "btn-success btn-sm [override-button-fa fa-plus]";
-        case ButtonModel::View: return "btn-info btn-sm [override-button-fa fa-eye]";
-        case ButtonModel::Select: return "btn-primary btn-sm [override-button-fa fa-check]";
-        case ButtonModel::Custom: break;
+        case ButtonModel::Edit:
+            return "btn-primary btn-sm [override-button-fa fa-edit]";
+        case ButtonModel::Delete:
+            return "btn-danger btn-sm [override-button-fa fa-trash]";
+        case ButtonModel::Add:
+            return "btn-success btn-sm [override-button-fa fa-plus]";
+        case ButtonModel::View:
+            return "btn-info btn-sm [override-button-fa fa-eye]";
+        case ButtonModel::Select:
+            return "btn-primary btn-sm [override-button-fa fa-check]";
+        case ButtonModel::Custom:
+            break;
     }
     return "btn-secondary btn-sm";
 }
@@ -158,8 +170,9 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
 
     out += "<div" + Attr("class", JoinClasses("wf-grid", css)) + Attr("id", Id()) + " data-wf-grid";
     if (!Enabled()) out += " data-wf-disabled";
-    out += "><div class=\"table-responsive\"><table class=\"table table-sm table-hover "
-           "table-bordered align-middle mb-1\"><thead class=\"table-light\"><tr>";
+    out +=
+        "><div class=\"table-responsive\"><table class=\"table table-sm table-hover "
+        "table-bordered align-middle mb-1\"><thead class=\"table-light\"><tr>";
     if (MultiSelect) out += "<th class=\"wf-tick\"></th>";
     for (const auto& c : Columns.Items()) {
         if (!c.Visible) continue;
@@ -177,8 +190,10 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
             if (r == current) out += " class=\"table-active\"";
             out += ">";
             if (MultiSelect) {
-                out += "<td class=\"wf-tick\"><input type=\"checkbox\" class=\"form-check-input\" "
-                       "data-wf-tick=\"" + std::to_string(r) + "\"";
+                out +=
+                    "<td class=\"wf-tick\"><input type=\"checkbox\" class=\"form-check-input\" "
+                    "data-wf-tick=\"" +
+                    std::to_string(r) + "\"";
                 if (ticked) out += " checked";
                 out += "></td>";
             }
@@ -189,8 +204,10 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
                     out += "<td class=\"text-nowrap\">";
                     for (size_t bi = 0; bi < c.Buttons.items.size(); ++bi) {
                         const auto& b = c.Buttons.items[bi];
-                        ButtonCss bc = ParseButtonCss(b.CSS.empty() ? ButtonModelCss(b.Model) : b.CSS);
-                        out += "<button type=\"button\"" + Attr("class", JoinClasses("btn me-1", bc.classes)) +
+                        ButtonCss bc =
+                            ParseButtonCss(b.CSS.empty() ? ButtonModelCss(b.Model) : b.CSS);
+                        out += "<button type=\"button\"" +
+                               Attr("class", JoinClasses("btn me-1", bc.classes)) +
                                " data-wf-gbtn=\"" + std::to_string(ci) + ":" + std::to_string(bi) +
                                "\">";
                         if (!bc.icon.empty()) out += "<i" + Attr("class", bc.icon) + "></i>";
@@ -201,7 +218,8 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
                 }
                 std::string text = c.FieldName.empty() ? "" : ds_->FieldText(c.FieldName);
                 if (!c.HTML.empty())
-                    out += "<td" + Attr("data-wf-tpl", c.HTML) + Attr("data-wf-value", text) + "></td>";
+                    out += "<td" + Attr("data-wf-tpl", c.HTML) + Attr("data-wf-value", text) +
+                           "></td>";
                 else
                     out += "<td>" + EscapeHtml(text) + "</td>";
             }
@@ -258,7 +276,13 @@ void DBGrid::HandleEvent(const ClientEvent& event) {
 
 // ---------------------------------------------------------------- DBLookupComboBox
 
-DBLookupComboBox::DBLookupComboBox(Form* owner, std::string name) : Control(owner, std::move(name)) {}
+DBLookupComboBox::DBLookupComboBox(Form* owner, std::string name)
+    : Control(owner, std::move(name)) {}
+
+void DBLookupComboBox::SetListDataSet(platform::db::Dataset& dataset) {
+    owned_ = std::make_unique<DatasetSource>(dataset);
+    ds_ = owned_.get();
+}
 
 std::string DBLookupComboBox::Text() {
     if (!ds_ || !ds_->Active() || key_.empty()) return "";

@@ -8,12 +8,16 @@
 
 #include "platform/web/control.h"
 
+namespace platform::db {
+class Dataset;
+}
+
 namespace platform::web {
 
 // What the data-aware controls need of a dataset: its rows, a current row to read and move,
 // and a stamp that changes whenever the rows change (reopened, posted, deleted).
 class DataSource {
-public:
+  public:
     virtual ~DataSource() = default;
     virtual bool Active() const = 0;
     virtual int RecordCount() const = 0;
@@ -26,7 +30,7 @@ public:
 
 // A data source over rows held in memory (tests, small fixed lists).
 class MemoryDataSource : public DataSource {
-public:
+  public:
     MemoryDataSource(std::vector<std::string> fields, std::vector<std::vector<std::string>> rows);
     bool Active() const override { return active_; }
     int RecordCount() const override { return active_ ? static_cast<int>(rows_.size()) : 0; }
@@ -37,7 +41,7 @@ public:
     void SetRows(std::vector<std::vector<std::string>> rows);
     void SetActive(bool active);
 
-private:
+  private:
     std::vector<std::string> fields_;
     std::vector<std::vector<std::string>> rows_;
     bool active_ = true;
@@ -47,13 +51,13 @@ private:
 
 // Keeps a data source's current row in place across a walk of its rows.
 class RecNoKeeper {
-public:
+  public:
     explicit RecNoKeeper(DataSource& ds) : ds_(ds), recno_(ds.RecNo()) {}
     ~RecNoKeeper() {
         if (ds_.Active() && recno_ > 0 && ds_.RecNo() != recno_) ds_.SetRecNo(recno_);
     }
 
-private:
+  private:
     DataSource& ds_;
     int recno_;
 };
@@ -76,7 +80,7 @@ struct GridButtons {
 struct GridColumn {
     std::string FieldName;  // empty for a column of buttons only
     std::string Title;
-    int Width = 0;          // pixels; 0: automatic
+    int Width = 0;  // pixels; 0: automatic
     // A browser-side template: ${value} stands for the cell's (escaped) text, and every ${...}
     // is evaluated as in a JavaScript template literal. System text only, never user data.
     std::string HTML;
@@ -85,28 +89,30 @@ struct GridColumn {
 };
 
 class GridColumns {
-public:
+  public:
     GridColumn& Add(std::string field = "", std::string title = "", int width = 0);
-    GridColumn& Insert(size_t index);  // a new column at index
+    GridColumn& Insert(size_t index);                         // a new column at index
     GridColumn* ColumnByDataField(const std::string& field);  // nullptr when absent
     std::vector<GridColumn>& Items() { return items_; }
     const std::vector<GridColumn>& Items() const { return items_; }
     size_t Count() const { return items_.size(); }
 
-private:
+  private:
     std::vector<GridColumn> items_;
 };
 
 class DBGrid : public Control {
-public:
+  public:
     DBGrid(Form* owner, std::string name);
     void SetDataSource(DataSource* ds) { ds_ = ds; }
+    // A dataset of platform::db as the grid's rows (the grid keeps its own adapter).
+    void SetDataSet(platform::db::Dataset& dataset);
     DataSource* GetDataSource() const { return ds_; }
 
     GridColumns Columns;
     int RecordsPerPage = 10;
-    int MaxRecords = 0;         // 0: no limit
-    bool MultiSelect = false;   // rows can be ticked
+    int MaxRecords = 0;        // 0: no limit
+    bool MultiSelect = false;  // rows can be ticked
     std::function<void()> OnDblClick;
     std::function<void()> OnCellClick;
 
@@ -123,11 +129,12 @@ public:
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
     void HandleEvent(const ClientEvent& event) override;
 
-private:
+  private:
     void SyncStamp();
     int VisibleRecords();
 
     DataSource* ds_ = nullptr;
+    std::unique_ptr<DataSource> owned_;
     std::vector<int> selected_;
     int page_ = 0;
     uint64_t stamp_ = 0;
@@ -135,9 +142,10 @@ private:
 
 // A drop-down list over a data source: shows ListField, keeps the KeyField of the chosen row.
 class DBLookupComboBox : public Control {
-public:
+  public:
     DBLookupComboBox(Form* owner, std::string name);
     void SetListSource(DataSource* ds) { ds_ = ds; }
+    void SetListDataSet(platform::db::Dataset& dataset);
     std::string KeyField;
     std::string ListField;
     const std::string& KeyValue() const { return key_; }
@@ -151,8 +159,9 @@ public:
     void ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
-private:
+  private:
     DataSource* ds_ = nullptr;
+    std::unique_ptr<DataSource> owned_;
     std::string key_;
 };
 

@@ -54,7 +54,8 @@ std::string SessionIdFromCookie(std::string_view header) {
             std::string_view value = pair.substr(name.size());
             if (value.size() != 32) return "";
             for (char c : value)
-                if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c)))
+                if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+                    std::isupper(static_cast<unsigned char>(c)))
                     return "";
             return std::string(value);
         }
@@ -68,10 +69,12 @@ std::string SafeRelativePath(std::string_view url_path) {
     for (size_t i = 0; i < url_path.size(); ++i) {
         char c = url_path[i];
         if (c == '%') {
-            if (i + 2 >= url_path.size() || !std::isxdigit(static_cast<unsigned char>(url_path[i + 1])) ||
+            if (i + 2 >= url_path.size() ||
+                !std::isxdigit(static_cast<unsigned char>(url_path[i + 1])) ||
                 !std::isxdigit(static_cast<unsigned char>(url_path[i + 2])))
                 return "";
-            decoded += static_cast<char>(std::stoi(std::string(url_path.substr(i + 1, 2)), nullptr, 16));
+            decoded +=
+                static_cast<char>(std::stoi(std::string(url_path.substr(i + 1, 2)), nullptr, 16));
             i += 2;
         } else {
             decoded += c;
@@ -124,13 +127,14 @@ void CommonHeaders(http::response_header<>& h) {
 // ---------------------------------------------------------------- WebSocket
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
-public:
+  public:
     WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session)
         : ws_(std::move(socket)), app_(app), session_(std::move(session)) {}
 
     void Run(http::request<http::string_body> req) {
         ws_.read_message_max(app_.Config().max_ws_message_bytes);
-        websocket::stream_base::timeout opt = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        websocket::stream_base::timeout opt =
+            websocket::stream_base::timeout::suggested(beast::role_type::server);
         opt.idle_timeout = app_.Config().ws_idle_timeout;
         opt.keep_alive_pings = true;
         ws_.set_option(opt);
@@ -155,7 +159,7 @@ public:
         net::post(ws_.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
     }
 
-private:
+  private:
     struct Sink : ClientSink {
         std::weak_ptr<WsSession> ws;
         void Send(std::string text) override {
@@ -247,14 +251,15 @@ private:
 // ---------------------------------------------------------------- HTTP
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
-public:
+  public:
     HttpSession(tcp::socket&& socket, Application& app) : stream_(std::move(socket)), app_(app) {}
 
     void Run() {
-        net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::Read, shared_from_this()));
+        net::dispatch(stream_.get_executor(),
+                      beast::bind_front_handler(&HttpSession::Read, shared_from_this()));
     }
 
-private:
+  private:
     void Read() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(app_.Config().max_header_bytes));
@@ -300,7 +305,8 @@ private:
             same_origin = origin == expected_http || origin == expected_https;
         }
         if (target.substr(0, 3) != "/ws" || !session || !same_origin) {
-            auto res = std::make_shared<http::response<http::string_body>>(http::status::forbidden, req.version());
+            auto res = std::make_shared<http::response<http::string_body>>(http::status::forbidden,
+                                                                           req.version());
             CommonHeaders(res->base());
             res->keep_alive(false);
             res->body() = "forbidden";
@@ -309,25 +315,27 @@ private:
             return;
         }
         stream_.expires_never();
-        std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session))->Run(std::move(req));
+        std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session))
+            ->Run(std::move(req));
     }
 
     template <class Res>
     void Send(std::shared_ptr<Res> res, bool close) {
         stream_.expires_after(app_.Config().http_timeout);
-        http::async_write(stream_, *res,
-                          [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
-                              if (ec || close) {
-                                  self->Close();
-                                  return;
-                              }
-                              self->Read();
-                          });
+        http::async_write(
+            stream_, *res,
+            [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
+                if (ec || close) {
+                    self->Close();
+                    return;
+                }
+                self->Read();
+            });
     }
 
-    std::shared_ptr<http::response<http::string_body>> Text(http::status status, unsigned version,
-                                                            bool keep_alive, std::string body,
-                                                            std::string type = "text/plain; charset=utf-8") {
+    std::shared_ptr<http::response<http::string_body>> Text(
+        http::status status, unsigned version, bool keep_alive, std::string body,
+        std::string type = "text/plain; charset=utf-8") {
         auto res = std::make_shared<http::response<http::string_body>>(status, version);
         CommonHeaders(res->base());
         res->set(http::field::content_type, type);
@@ -337,18 +345,21 @@ private:
         return res;
     }
 
-    void SendFileResponse(const std::filesystem::path& path, const http::request<http::string_body>& req,
-                          const std::string& cache, bool attachment_name_inline) {
+    void SendFileResponse(const std::filesystem::path& path,
+                          const http::request<http::string_body>& req, const std::string& cache,
+                          bool attachment_name_inline) {
         beast::error_code ec;
         http::file_body::value_type body;
         body.open(path.c_str(), beast::file_mode::scan, ec);
         if (ec) {
-            Send(Text(http::status::not_found, req.version(), req.keep_alive(), "not found"), !req.keep_alive());
+            Send(Text(http::status::not_found, req.version(), req.keep_alive(), "not found"),
+                 !req.keep_alive());
             return;
         }
         auto size = body.size();
         if (req.method() == http::verb::head) {
-            auto res = Text(http::status::ok, req.version(), req.keep_alive(), "", ContentTypeFor(path.string()));
+            auto res = Text(http::status::ok, req.version(), req.keep_alive(), "",
+                            ContentTypeFor(path.string()));
             res->content_length(size);
             Send(res, !req.keep_alive());
             return;
@@ -370,7 +381,8 @@ private:
     void Handle(http::request<http::string_body> req) {
         bool keep = req.keep_alive();
         if (req.method() != http::verb::get && req.method() != http::verb::head) {
-            auto res = Text(http::status::method_not_allowed, req.version(), false, "method not allowed");
+            auto res =
+                Text(http::status::method_not_allowed, req.version(), false, "method not allowed");
             res->set(http::field::allow, "GET, HEAD");
             Send(res, true);
             return;
@@ -394,11 +406,12 @@ private:
                 return;
             }
             session->Touch();
-            auto res = Text(http::status::ok, req.version(), keep, ShellPage(app_, app_.Config().language),
-                            "text/html; charset=utf-8");
+            auto res = Text(http::status::ok, req.version(), keep,
+                            ShellPage(app_, app_.Config().language), "text/html; charset=utf-8");
             res->set(http::field::cache_control, "no-store");
             if (created)
-                res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" + session->Id() +
+                res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" +
+                                                      session->Id() +
                                                       "; Path=/; HttpOnly; SameSite=Strict");
             Send(res, !keep);
             return;
@@ -449,7 +462,7 @@ private:
 // ---------------------------------------------------------------- listener
 
 class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
-public:
+  public:
     Listener(Application& app) : app_(app), acceptor_(net::make_strand(app.Io())) {}
 
     void Open(const tcp::endpoint& ep) {
@@ -470,7 +483,7 @@ public:
         });
     }
 
-private:
+  private:
     void OnAccept(beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
         if (!ec) std::make_shared<HttpSession>(std::move(socket), app_)->Run();
@@ -483,7 +496,9 @@ private:
 
 HttpServer::HttpServer(Application& app) : app_(app) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+    Stop();
+}
 
 void HttpServer::Start() {
     auto address = net::ip::make_address(app_.Config().bind_address);

@@ -11,7 +11,7 @@ namespace platform::web {
 class Application;
 
 class HttpServer {
-public:
+  public:
     explicit HttpServer(Application& app);
     ~HttpServer();
     // Binds and starts accepting; throws on a bind failure (e.g. port in use).
@@ -19,7 +19,7 @@ public:
     void Stop();
     uint16_t Port() const { return port_; }
 
-private:
+  private:
     class Listener;
     Application& app_;
     std::shared_ptr<Listener> listener_;

@@ -26,7 +26,7 @@ std::string SafeTag(const std::string& tag) {
 }
 
 class ContainerItem : public Item {
-public:
+  public:
     ContainerItem(std::string tag, std::string css, std::string id)
         : tag_(SafeTag(tag)), css_(std::move(css)), id_(std::move(id)) {}
     ItemList& Items() { return items_; }
@@ -42,13 +42,13 @@ public:
         return ItemID == id ? this : items_.FindById(id);
     }
 
-private:
+  private:
     std::string tag_, css_, id_;
     ItemList items_;
 };
 
 class ControlItem : public Item {
-public:
+  public:
     ControlItem(Control& c, std::string css) : control_(c), css_(std::move(css)) {}
     void Render(PageRender& r) override {
         if (!control_.Visible()) return;
@@ -63,22 +63,22 @@ public:
         *r.out += "</div>";
     }
 
-private:
+  private:
     Control& control_;
     std::string css_;
 };
 
 class RawItem : public Item {
-public:
+  public:
     explicit RawItem(std::string html) : html_(std::move(html)) {}
     void Render(PageRender& r) override { *r.out += html_; }
 
-private:
+  private:
     std::string html_;
 };
 
 class NestedItem : public Item {
-public:
+  public:
     explicit NestedItem(std::string name) : name_(std::move(name)) {}
     void Render(PageRender& r) override {
         Form* f = r.form->NestedForm(name_);
@@ -89,17 +89,17 @@ public:
         *r.out += "</div>";
     }
 
-private:
+  private:
     std::string name_;
 };
 
 class SideMenuItem : public Item {
-public:
+  public:
     explicit SideMenuItem(Menu& menu) : menu_(menu) {}
     void Render(PageRender& r) override { RenderControl(r, menu_, ""); }
     bool IsSideMenu() const override { return true; }
 
-private:
+  private:
     Menu& menu_;
 };
 
@@ -138,13 +138,17 @@ void ItemList::HTMLElement(Memo& memo, const std::string& css) {
     Emplace<ControlItem>(memo, css);
 }
 
-void ItemList::HTML(const std::string& raw) { Emplace<RawItem>(raw); }
+void ItemList::HTML(const std::string& raw) {
+    Emplace<RawItem>(raw);
+}
 
 FormGroupItem& ItemList::FormGroup(const std::string& label, const std::string& css) {
     return Emplace<FormGroupItem>(label, css);
 }
 
-void ItemList::VCLObj(Control& control, const std::string& css) { Emplace<ControlItem>(control, css); }
+void ItemList::VCLObj(Control& control, const std::string& css) {
+    Emplace<ControlItem>(control, css);
+}
 
 void ItemList::VCLObj(Control& control, const std::string& validation_group, bool required,
                       const std::string& css) {
@@ -158,7 +162,9 @@ PanelGroupItem& ItemList::PanelGroup(const std::string& title, const std::string
     return Emplace<PanelGroupItem>(title, css, col_size);
 }
 
-TabsItem& ItemList::Tabs(const std::string& item_id) { return Emplace<TabsItem>(item_id); }
+TabsItem& ItemList::Tabs(const std::string& item_id) {
+    return Emplace<TabsItem>(item_id);
+}
 
 CardItem& ItemList::Card(const std::string& title, const std::string& css) {
     return Emplace<CardItem>(title, css);
@@ -181,9 +187,13 @@ PopupItem& ItemList::Popup(const std::string& name, const std::string& title, bo
     return Emplace<PopupItem>(name, title, close_button, css);
 }
 
-void ItemList::Nested(const std::string& name) { Emplace<NestedItem>(name); }
+void ItemList::Nested(const std::string& name) {
+    Emplace<NestedItem>(name);
+}
 
-void ItemList::SideMenu(Menu& menu) { Emplace<SideMenuItem>(menu); }
+void ItemList::SideMenu(Menu& menu) {
+    Emplace<SideMenuItem>(menu);
+}
 
 void ItemList::Render(PageRender& r) {
     for (auto& item : items_) item->Render(r);
@@ -227,12 +237,14 @@ void FormGroupItem::Render(PageRender& r) {
     bool any = std::any_of(controls_.begin(), controls_.end(),
                            [](const auto& c) { return c.first->Visible(); });
     if (!any) return;
-    *r.out += "<div" + Attr("class", JoinClasses(css_.empty() ? "col-12" : css_, "wf-group mb-2")) + ">";
+    *r.out +=
+        "<div" + Attr("class", JoinClasses(css_.empty() ? "col-12" : css_, "wf-group mb-2")) + ">";
     std::string for_id = controls_.empty() ? "" : controls_.front().first->Id();
     if (label_.empty())
         *r.out += "<label class=\"form-label d-block wf-label-empty\">&nbsp;</label>";
     else
-        *r.out += "<label class=\"form-label\"" + Attr("for", for_id) + ">" + EscapeHtml(label_) + "</label>";
+        *r.out += "<label class=\"form-label\"" + Attr("for", for_id) + ">" + EscapeHtml(label_) +
+                  "</label>";
     bool group = controls_.size() > 1;
     if (group) *r.out += "<div class=\"input-group has-validation\">";
     for (auto& [c, css] : controls_) RenderControl(r, *c, css);
@@ -311,12 +323,15 @@ void CardItem::Render(PageRender& r) {
         *r.out += "<div class=\"wf-card-ico text-center pt-3\">";
         std::string cols, rest;
         SplitColumnClasses(icon_css_, cols, rest);
-        if (!cols.empty()) *r.out += "<div class=\"row justify-content-center g-0\"><div" + Attr("class", cols) + ">";
+        if (!cols.empty())
+            *r.out +=
+                "<div class=\"row justify-content-center g-0\"><div" + Attr("class", cols) + ">";
         RenderControl(r, *icon_, rest);
         if (!cols.empty()) *r.out += "</div></div>";
         *r.out += "</div>";
     }
-    if (!Title.empty()) *r.out += "<div class=\"card-header fw-bold\">" + EscapeHtml(Title) + "</div>";
+    if (!Title.empty())
+        *r.out += "<div class=\"card-header fw-bold\">" + EscapeHtml(Title) + "</div>";
     *r.out += "<div class=\"card-body\">";
     if (!Text.empty()) *r.out += "<p class=\"card-text\">" + EscapeHtmlLines(Text) + "</p>";
     items_.Render(r);
@@ -354,12 +369,16 @@ void PopupItem::Render(PageRender& r) {
     const auto& open = s->OpenPopups();
     int level = static_cast<int>(std::find(open.begin(), open.end(), name_) - open.begin());
     int z = 1060 + level * 20;
-    *r.out += "<div class=\"modal-backdrop show\" style=\"z-index: " + std::to_string(z - 5) + "\"></div>";
-    *r.out += "<div class=\"modal d-block wf-popup\" tabindex=\"-1\" role=\"dialog\" aria-modal=\"true\"" +
-              Attr("data-wf-popup", name_) + " style=\"z-index: " + std::to_string(z) + "\">";
-    *r.out += "<div" + Attr("class", JoinClasses("modal-dialog modal-dialog-scrollable", css_)) +
-              "><div class=\"modal-content\"><div class=\"modal-header\"><h5 class=\"modal-title\">" +
-              EscapeHtml(title_) + "</h5>";
+    *r.out += "<div class=\"modal-backdrop show\" style=\"z-index: " + std::to_string(z - 5) +
+              "\"></div>";
+    *r.out +=
+        "<div class=\"modal d-block wf-popup\" tabindex=\"-1\" role=\"dialog\" "
+        "aria-modal=\"true\"" +
+        Attr("data-wf-popup", name_) + " style=\"z-index: " + std::to_string(z) + "\">";
+    *r.out +=
+        "<div" + Attr("class", JoinClasses("modal-dialog modal-dialog-scrollable", css_)) +
+        "><div class=\"modal-content\"><div class=\"modal-header\"><h5 class=\"modal-title\">" +
+        EscapeHtml(title_) + "</h5>";
     if (close_)
         *r.out += "<button type=\"button\" class=\"btn-close\" aria-label=\"Fechar\"" +
                   Attr("data-wf-popup-close", name_) + "></button>";

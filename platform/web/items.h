@@ -29,7 +29,7 @@ struct PageRender {
 };
 
 class Item {
-public:
+  public:
     virtual ~Item() = default;
     virtual void Render(PageRender& r) = 0;
     // Items with an id (tabs) are found again through it.
@@ -39,7 +39,7 @@ public:
 };
 
 class ItemList {
-public:
+  public:
     ItemList() = default;
     ItemList(const ItemList&) = delete;
     ItemList& operator=(const ItemList&) = delete;
@@ -79,7 +79,7 @@ public:
     std::vector<std::unique_ptr<Item>>& Children() { return items_; }
     void Clear() { items_.clear(); }
 
-private:
+  private:
     template <class T, class... A>
     T& Emplace(A&&... a) {
         auto p = std::make_unique<T>(std::forward<A>(a)...);
@@ -91,34 +91,35 @@ private:
 };
 
 class FormGroupItem : public Item {
-public:
-    FormGroupItem(std::string label, std::string css) : label_(std::move(label)), css_(std::move(css)) {}
+  public:
+    FormGroupItem(std::string label, std::string css)
+        : label_(std::move(label)), css_(std::move(css)) {}
     FormGroupItem& AddVCLObj(Control& control, const std::string& css = "");
     FormGroupItem& AddVCLObj(Control& control, const std::string& validation_group, bool required,
                              const std::string& css = "");
     void Render(PageRender& r) override;
 
-private:
+  private:
     std::string label_;
     std::string css_;
     std::vector<std::pair<Control*, std::string>> controls_;
 };
 
 class PanelGroupItem : public Item {
-public:
+  public:
     PanelGroupItem(std::string title, std::string css, std::string col)
         : title_(std::move(title)), css_(std::move(css)), col_(std::move(col)) {}
     ItemList& Items() { return items_; }
     void Render(PageRender& r) override;
     Item* FindById(const std::string& id) override;
 
-private:
+  private:
     std::string title_, css_, col_;
     ItemList items_;
 };
 
 class TabsItem : public Item {
-public:
+  public:
     explicit TabsItem(std::string id) { ItemID = std::move(id); }
     // A new tab; returns its items.
     ItemList& AddTab(const std::string& title);
@@ -129,7 +130,7 @@ public:
     void Render(PageRender& r) override;
     Item* FindById(const std::string& id) override;
 
-private:
+  private:
     struct Tab {
         std::string title;
         std::unique_ptr<ItemList> items;
@@ -139,7 +140,7 @@ private:
 };
 
 class CardItem : public Item {
-public:
+  public:
     CardItem(std::string title, std::string css) : Title(std::move(title)), CSS(std::move(css)) {}
     std::string Title;
     std::string CSS;
@@ -151,34 +152,38 @@ public:
     void Render(PageRender& r) override;
     Item* FindById(const std::string& id) override;
 
-private:
+  private:
     ItemList items_;
     Image* icon_ = nullptr;
     std::string icon_css_;
 };
 
 class CardGroupItem : public Item {
-public:
+  public:
     explicit CardGroupItem(std::string margin) : margin_(std::move(margin)) {}
     CardItem& AddCard(const std::string& title = "", const std::string& css = "");
     void Render(PageRender& r) override;
     Item* FindById(const std::string& id) override;
 
-private:
+  private:
     std::string margin_;
     std::vector<std::unique_ptr<CardItem>> cards_;
 };
 
 class PopupItem : public Item {
-public:
+  public:
     PopupItem(std::string name, std::string title, bool close_button, std::string css)
-        : name_(std::move(name)), title_(std::move(title)), close_(close_button), css_(std::move(css)) {}
+        : name_(std::move(name)),
+          title_(std::move(title)),
+          close_(close_button),
+          css_(std::move(css)) {}
     ItemList& Items() { return items_; }
+    void Nested(const std::string& name) { items_.Nested(name); }
     const std::string& Name() const { return name_; }
     void Render(PageRender& r) override;
     Item* FindById(const std::string& id) override;
 
-private:
+  private:
     std::string name_, title_;
     bool close_;
     std::string css_;

@@ -18,9 +18,11 @@ void MenuItem::Render(RenderContext& ctx, const std::string&, std::string& out) 
     if (ctx.rendered_ids) ctx.rendered_ids->insert(Id());
     std::string icon = Icon.empty() ? "" : "<i class=\"" + EscapeHtml(Icon) + " me-2\"></i>";
     if (items_.empty()) {
-        out += "<li class=\"nav-item\"><a href=\"#\" class=\"nav-link text-white wf-menu-item\" id=\"" +
-               EscapeHtml(Id()) + "\" data-wf-ev=\"click\">" + icon + EscapeHtml(caption_) +
-               "</a></li>";
+        out +=
+            "<li class=\"nav-item\"><a href=\"#\" class=\"nav-link text-white wf-menu-item\" "
+            "id=\"" +
+            EscapeHtml(Id()) + "\" data-wf-ev=\"click\">" + icon + EscapeHtml(caption_) +
+            "</a></li>";
         return;
     }
     std::string sub = Id() + "-sub";

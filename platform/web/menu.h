@@ -9,7 +9,7 @@
 namespace platform::web {
 
 class MenuItem : public Control {
-public:
+  public:
     MenuItem(Form* owner, std::string name, std::string caption = "");
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string c) { caption_ = std::move(c); }
@@ -22,20 +22,20 @@ public:
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
     void HandleEvent(const ClientEvent& event) override;
 
-private:
+  private:
     std::string caption_;
     std::vector<MenuItem*> items_;
 };
 
 class Menu : public Control {
-public:
+  public:
     Menu(Form* owner, std::string name);
     Menu& Add(MenuItem& item);
     const std::vector<MenuItem*>& Items() const { return items_; }
     // The side menu: a vertical navigation list with collapsible submenus.
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
 
-private:
+  private:
     std::vector<MenuItem*> items_;
 };
 

@@ -6,7 +6,7 @@
 namespace platform::web {
 
 namespace {
-const std::set<std::string, std::less<>> kKinds = {"click", "change", "dblclick", "grid", "tab",
+const std::set<std::string, std::less<>> kKinds = {"click", "change", "dblclick", "grid",  "tab",
                                                    "dlg",   "toast",  "popup",    "values"};
 
 bool ShortString(const nlohmann::json& j, size_t max, std::string& out) {

@@ -17,7 +17,6 @@ void AppendPng(png_structp png, png_bytep data, png_size_t length) {
 void FlushPng(png_structp) {}
 }  // namespace
 
-
 // Writes a square grey image (size x size bytes) as PNG.
 static std::string WritePng(const std::vector<png_byte>& image, png_uint_32 size) {
     std::string out;
@@ -45,8 +44,8 @@ static std::string WritePng(const std::vector<png_byte>& image, png_uint_32 size
 std::string QrCodePng(const std::string& text, int module_pixels, int margin_modules) {
     if (text.empty()) throw std::runtime_error("QR code of an empty text");
     std::unique_ptr<QRcode, void (*)(QRcode*)> code(
-        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()),
-                          0, QR_ECLEVEL_M),
+        QRcode_encodeData(static_cast<int>(text.size()),
+                          reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M),
         QRcode_free);
     if (!code) throw std::runtime_error("QR code cannot hold this text");
     const int px = std::max(1, module_pixels);
@@ -59,7 +58,8 @@ std::string QrCodePng(const std::string& text, int module_pixels, int margin_mod
             int mx = x / px - margin;
             if (my >= 0 && my < code->width && mx >= 0 && mx < code->width &&
                 (code->data[my * code->width + mx] & 1))
-                image[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)] = 0;
+                image[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)] =
+                    0;
         }
     }
     return WritePng(image, static_cast<png_uint_32>(size));

@@ -12,7 +12,7 @@ std::string QrCodePng(const std::string& text, int module_pixels = 6, int margin
 // but gives a PNG picture (exact black and white, smaller than a JPEG); Image::SetPicture
 // takes it with its MIME type from QRCodeMimeType().
 class TD2BridgeAPIQRCode {
-public:
+  public:
     std::string Text;
     int Size = 6;    // pixels per module
     int Margin = 4;  // quiet zone in modules

@@ -16,7 +16,9 @@ namespace platform::web {
 namespace {
 thread_local Session* t_current = nullptr;
 
-int64_t NowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+int64_t NowTicks() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
 
 // Download names are plain file names: no folders, no dot names, no control characters.
 bool PlainFileName(const std::string& name) {
@@ -27,12 +29,16 @@ bool PlainFileName(const std::string& name) {
 }
 }  // namespace
 
-Session* CurrentSession() { return t_current; }
+Session* CurrentSession() {
+    return t_current;
+}
 
 CurrentSessionScope::CurrentSessionScope(Session* session) : previous_(t_current) {
     t_current = session;
 }
-CurrentSessionScope::~CurrentSessionScope() { t_current = previous_; }
+CurrentSessionScope::~CurrentSessionScope() {
+    t_current = previous_;
+}
 
 struct Session::TimerSlot {
     explicit TimerSlot(boost::asio::io_context& io) : timer(boost::asio::make_strand(io)) {}
@@ -294,7 +300,9 @@ void Session::ShowPageModal(Form& form) {
     modal_pages_.push_back(&form);
     ShowPage(form);
     Form* f = &form;
-    WaitUntil([&] { return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end(); });
+    WaitUntil([&] {
+        return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end();
+    });
 }
 
 void Session::ClosePage(Form& form) {
@@ -415,10 +423,11 @@ void Session::SendFile(const std::filesystem::path& path, bool open_on_finish,
         std::filesystem::weakly_canonical(folder, ec))
         std::filesystem::copy_file(path, folder / name,
                                    std::filesystem::copy_options::overwrite_existing);
-    effects_.push_back(nlohmann::json{{"download", "/downloads/" + name},
-                                      {"name", web_file_name.empty() ? name : web_file_name},
-                                      {"open", open_on_finish}}
-                           .dump());
+    effects_.push_back(nlohmann::json{
+        {"download", "/downloads/" + name},
+        {"name", web_file_name.empty() ? name : web_file_name},
+        {"open",
+         open_on_finish}}.dump());
 }
 
 // ---------------------------------------------------------------- forms and controls
@@ -461,7 +470,8 @@ void Session::ArmTimer(Timer& timer) {
     std::weak_ptr<Session> weak = weak_from_this();
     slot->timer.async_wait([weak, id, gen](const boost::system::error_code& ec) {
         if (ec) return;
-        if (auto self = weak.lock()) self->Post([s = self.get(), id, gen] { s->FireTimer(id, gen); });
+        if (auto self = weak.lock())
+            self->Post([s = self.get(), id, gen] { s->FireTimer(id, gen); });
     });
 }
 
@@ -502,7 +512,9 @@ size_t Session::ConnectionCount() const {
     return sockets_.size();
 }
 
-void Session::Touch() { last_activity_ = NowTicks(); }
+void Session::Touch() {
+    last_activity_ = NowTicks();
+}
 
 std::chrono::steady_clock::time_point Session::LastActivity() const {
     return std::chrono::steady_clock::time_point(
@@ -598,8 +610,8 @@ void Session::Flush(bool force) {
             std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
             if (full) {
                 msg += ",\"title\":" + nlohmann::json(title).dump();
-                msg += ",\"html\":" + nlohmann::json(html).dump(-1, ' ', false,
-                                                               nlohmann::json::error_handler_t::replace);
+                msg += ",\"html\":" + nlohmann::json(html).dump(
+                                          -1, ' ', false, nlohmann::json::error_handler_t::replace);
             }
             if (!effects.empty()) {
                 msg += ",\"fx\":[";
@@ -616,7 +628,8 @@ void Session::Flush(bool force) {
 }
 
 void Session::ReportHandlerError(const std::string& what, const std::string& where) {
-    app_.LogError("handler error (" + (where.empty() ? std::string("event") : where) + "): " + what);
+    app_.LogError("handler error (" + (where.empty() ? std::string("event") : where) +
+                  "): " + what);
     if (app_.OnException) {
         HandlerError err;
         auto dot = where.find('.');
@@ -632,7 +645,8 @@ void Session::ReportHandlerError(const std::string& what, const std::string& whe
         }
     }
     if (app_.Config().show_handler_errors)
-        effects_.push_back(nlohmann::json{{"error", "Ocorreu um erro ao processar a ação."}}.dump());
+        effects_.push_back(
+            nlohmann::json{{"error", "Ocorreu um erro ao processar a ação."}}.dump());
 }
 
 }  // namespace platform::web

@@ -33,7 +33,7 @@ class Timer;
 
 // Base of the application's session data object (the object a new-session handler makes).
 class SessionData {
-public:
+  public:
     virtual ~SessionData() = default;
 };
 
@@ -50,7 +50,7 @@ struct ClientEvent {
 // Where a session's page updates go: one per connected browser page. Send must be callable from
 // any thread.
 class ClientSink {
-public:
+  public:
     virtual ~ClientSink() = default;
     virtual void Send(std::string text) = 0;
     virtual void Close() {}
@@ -61,7 +61,7 @@ public:
 struct SessionEnded {};
 
 class Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     Session(Application& app, std::string id);
     ~Session();
     Session(const Session&) = delete;
@@ -76,8 +76,9 @@ public:
         if (T* existing = GetInstance<T>()) return *existing;
         auto owned = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = owned.get();
-        Register(std::type_index(typeid(T)), raw, [](void* p) { delete static_cast<T*>(p); },
-                 FormOf(raw));
+        Register(
+            std::type_index(typeid(T)), raw, [](void* p) { delete static_cast<T*>(p); },
+            FormOf(raw));
         owned.release();
         return *raw;
     }
@@ -168,7 +169,7 @@ public:
     // Ids of the controls of the last render: only they take values and events.
     std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
 
-private:
+  private:
     struct Instance {
         std::type_index type;
         void* object;
@@ -249,13 +250,13 @@ Session* CurrentSession();
 
 // Binds a session to the calling thread for the scope's lifetime.
 class CurrentSessionScope {
-public:
+  public:
     explicit CurrentSessionScope(Session* session);
     ~CurrentSessionScope();
     CurrentSessionScope(const CurrentSessionScope&) = delete;
     CurrentSessionScope& operator=(const CurrentSessionScope&) = delete;
 
-private:
+  private:
     Session* previous_;
 };
 

@@ -14,7 +14,7 @@
 namespace platform::web {
 
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(size_t keep_threads = 4,
                         std::chrono::milliseconds idle_exit = std::chrono::seconds(30));
     ~WorkerPool();
@@ -24,7 +24,7 @@ public:
     void Submit(std::function<void()> task);
     size_t ThreadCount() const;
 
-private:
+  private:
     void Run();
 
     const size_t keep_threads_;

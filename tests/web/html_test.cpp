@@ -1,0 +1,162 @@
+// Escaping, CSS conventions, paths, cookies, money text, the page protocol and QR pictures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/web/application.h"
+#include "platform/web/controls.h"
+#include "platform/web/html.h"
+#include "platform/web/http_server.h"
+#include "platform/web/protocol.h"
+#include "platform/web/qrcode.h"
+
+using namespace platform::web;
+
+TEST(Html, EscapesEverySpecialCharacter) {
+    EXPECT_EQ(EscapeHtml("<a href=\"x\">'&'</a>"),
+              "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+    EXPECT_EQ(EscapeHtml("São Paulo"), "São Paulo");
+    EXPECT_EQ(EscapeHtmlLines("a\r\nb\nc\rd<"), "a<br>b<br>c<br>d&lt;");
+}
+
+TEST(Html, ButtonCssGivesClassesAndIcon) {
+    struct Case {
+        const char* css;
+        const char* classes;
+        const char* icon;
+    } cases[] = {
+        {"btn-primary [override-button-fa fa-search me-2]", "btn-primary", "fa fa-search me-2"},
+        {"btn-success [override-button-fa fa-save me-2]", "btn-success", "fa fa-save me-2"},
+        {"btn-secondary", "btn-secondary", ""},
+        {"", "", ""},
+        {"[override-button-fa fa-copy] btn-primary  btn-sm", "btn-primary btn-sm", "fa fa-copy"},
+    };
+    for (const auto& c : cases) {
+        auto b = ParseButtonCss(c.css);
+        EXPECT_EQ(b.classes, c.classes) << c.css;
+        EXPECT_EQ(b.icon, c.icon) << c.css;
+    }
+}
+
+TEST(Html, StaticPathsNeverLeaveTheRoot) {
+    struct Case {
+        const char* url;
+        const char* rel;
+    } cases[] = {
+        {"/js/webform.js", "js/webform.js"},
+        {"/vendor//css/x.css", "vendor/css/x.css"},
+        {"/img/a%20b.png", "img/a b.png"},
+        {"/../etc/passwd", ""},
+        {"/js/../../etc/passwd", ""},
+        {"/%2e%2e/etc/passwd", ""},
+        {"/%2E%2E%2Fetc/passwd", ""},
+        {"/.git/config", ""},
+        {"/js/%00x", ""},
+        {"/js\\..\\x", ""},
+        {"/bad%zz", ""},
+        {"/c:/windows", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SafeRelativePath(c.url), c.rel) << c.url;
+}
+
+TEST(Html, SessionCookieMustBeWellFormed) {
+    std::string id(32, 'a');
+    EXPECT_EQ(SessionIdFromCookie("wfsid=" + id), id);
+    EXPECT_EQ(SessionIdFromCookie("x=1; wfsid=" + id + "; y=2"), id);
+    EXPECT_EQ(SessionIdFromCookie("wfsid=" + id + "0"), "");
+    EXPECT_EQ(SessionIdFromCookie("wfsid=" + std::string(32, 'G')), "");
+    EXPECT_EQ(SessionIdFromCookie("xwfsid=" + id), "");
+    EXPECT_EQ(SessionIdFromCookie(""), "");
+}
+
+TEST(Html, RandomIdsAre128BitHex) {
+    auto a = RandomHex(16), b = RandomHex(16);
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(Html, MoneyTextBothWays) {
+    using platform::db::Money;
+    EXPECT_EQ(FormatMoneyText(Money::FromUnits(12345600)), "R$ 1.234,56");
+    EXPECT_EQ(FormatMoneyText(Money()), "R$ 0,00");
+    EXPECT_EQ(FormatMoneyText(Money::FromUnits(-10000000000)), "-R$ 1.000.000,00");
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t units;
+    } cases[] = {
+        {"R$ 1.234,56", true, 12345600},
+        {"", true, 0},
+        {"1234", true, 12340000},
+        {"0,5", true, 5000},
+        {"-R$ 2,00", true, -20000},
+        {"12,3456", true, 123456},
+        {"abc", false, 0},
+        {"1,2,3", false, 0},
+    };
+    for (const auto& c : cases) {
+        Money m;
+        EXPECT_EQ(ParseMoneyText(c.text, m), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(m.Units(), c.units) << c.text;
+        }
+    }
+}
+
+TEST(Protocol, AcceptsWellFormedMessagesOnly) {
+    ClientEvent ev;
+    std::string err;
+    ASSERT_TRUE(ParseClientMessage(
+        R"({"t":"ev","seq":3,"k":"click","id":"f-b","a":"","v":{"f-e":"x"}})", ev, err));
+    EXPECT_EQ(ev.kind, "click");
+    EXPECT_EQ(ev.id, "f-b");
+    EXPECT_EQ(ev.seq, 3u);
+    ASSERT_EQ(ev.values.size(), 1u);
+    EXPECT_EQ(ev.values[0].second, "x");
+    ASSERT_TRUE(ParseClientMessage(R"({"t":"hello","seq":0})", ev, err));
+    EXPECT_EQ(ev.kind, "hello");
+    const char* bad[] = {
+        "",
+        "null",
+        "[]",
+        "{",
+        R"({"t":"ev"})",
+        R"({"t":"ev","k":"exec"})",
+        R"({"t":"ev","k":"click","id":5})",
+        R"({"t":"ev","k":"click","v":{"a":1}})",
+        R"({"t":"ev","k":"click","v":[]})",
+        R"({"t":"ev","k":"click","seq":-1})",
+        R"({"t":"shutdown"})",
+        "{\"t\":\"ev\",\"k\":\"click\",\"id\":\"\xff\"}",
+    };
+    for (const char* text : bad) EXPECT_FALSE(ParseClientMessage(text, ev, err)) << text;
+    std::string long_id(300, 'x');
+    EXPECT_FALSE(ParseClientMessage(R"({"t":"ev","k":"click","id":")" + long_id + "\"}", ev, err));
+}
+
+TEST(QrCode, PictureDecodesToItsText) {
+    if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) GTEST_SKIP() << "zbarimg missing";
+    std::string text =
+        "00020126580014br.gov.bcb.pix0136a1b2c3d4-e5f6-7890-abcd-ef1234567890520400005303986540575."
+        "005802BR";
+    TD2BridgeAPIQRCode qr;
+    qr.Text = text;
+    std::string png = qr.QRCodeJPG();
+    ASSERT_EQ(png.substr(1, 3), "PNG");
+    auto path = std::filesystem::temp_directory_path() / ("wf-qr-" + RandomHex(4) + ".png");
+    std::ofstream(path, std::ios::binary) << png;
+    std::string cmd = "zbarimg --raw -q " + path.string();
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    std::string out;
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    std::filesystem::remove(path);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    EXPECT_EQ(out, text);
+    EXPECT_THROW(QrCodePng(""), std::runtime_error);
+}

@@ -1,0 +1,224 @@
+// The HTTP + WebSocket server over loopback: cookies, static files, downloads, refusals, and
+// malformed or oversized input.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/web/test_forms.h"
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using namespace platform::web;
+
+namespace {
+
+struct Reply {
+    unsigned status = 0;
+    std::string body;
+    std::string cookie;
+    std::string type;
+    std::string cache;
+};
+
+class ServerTest : public ::testing::Test {
+  protected:
+    ServerTest() : root(std::filesystem::temp_directory_path() / ("wf-root-" + RandomHex(4))) {
+        std::filesystem::create_directories(root / "www/js");
+        std::ofstream(root / "www/js/app.js") << "var x = 1;";
+        std::ofstream(root / "secret.txt") << "do not serve";
+        ServerConfig c;
+        c.bind_address = "127.0.0.1";
+        c.port = 0;
+        c.wwwroot = root / "www";
+        c.downloads_root = root / "downloads";
+        c.max_header_bytes = 4096;
+        c.max_ws_message_bytes = 4096;
+        app = std::make_unique<Application>(c);
+        app->SetPrimaryFormClass<testforms::TestForm>();
+        app->Start();
+        port = app->Port();
+    }
+    ~ServerTest() override {
+        app.reset();
+        std::filesystem::remove_all(root);
+    }
+
+    Reply Get(const std::string& target, const std::string& cookie = "") {
+        net::io_context io;
+        beast::tcp_stream s(io);
+        s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        http::request<http::empty_body> req(http::verb::get, target, 11);
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        if (!cookie.empty()) req.set(http::field::cookie, cookie);
+        http::write(s, req);
+        beast::flat_buffer buf;
+        http::response<http::string_body> res;
+        http::read(s, buf, res);
+        Reply r;
+        r.status = res.result_int();
+        r.body = res.body();
+        r.cookie = std::string(res[http::field::set_cookie]);
+        r.type = std::string(res[http::field::content_type]);
+        r.cache = std::string(res[http::field::cache_control]);
+        return r;
+    }
+
+    // Sends raw bytes and reads until the server closes (or 10 s pass).
+    std::string Raw(const std::string& bytes) {
+        net::io_context io;
+        tcp::socket s(io);
+        s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        timeval tv{10, 0};
+        setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        boost::system::error_code ec;
+        net::write(s, net::buffer(bytes), ec);
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            size_t n = s.read_some(net::buffer(buf), ec);
+            if (ec) break;
+            out.append(buf, n);
+        }
+        closed_by_server = ec == net::error::eof || ec == net::error::connection_reset;
+        return out;
+    }
+
+    std::string NewSessionCookie() {
+        auto r = Get("/");
+        return r.cookie.substr(0, r.cookie.find(';'));
+    }
+
+    std::filesystem::path root;
+    std::unique_ptr<Application> app;
+    uint16_t port = 0;
+    bool closed_by_server = false;
+};
+
+struct WsClient {
+    net::io_context io;
+    websocket::stream<tcp::socket> ws{io};
+    bool Connect(uint16_t port, const std::string& cookie) {
+        ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        ws.set_option(websocket::stream_base::decorator([cookie](websocket::request_type& req) {
+            if (!cookie.empty()) req.set(http::field::cookie, cookie);
+        }));
+        boost::system::error_code ec;
+        ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
+        return !ec;
+    }
+    // Reads messages until one carries html containing text.
+    bool ReadUntil(const std::string& text) {
+        for (int i = 0; i < 50; ++i) {
+            beast::flat_buffer buf;
+            boost::system::error_code ec;
+            ws.read(buf, ec);
+            if (ec) return false;
+            auto j = nlohmann::json::parse(beast::buffers_to_string(buf.data()));
+            if (j.contains("html") && j["html"].get<std::string>().find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerTest, FirstRequestGetsASecureSessionCookie) {
+    auto r = Get("/");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_NE(r.body.find("/js/webform.js"), std::string::npos);
+    EXPECT_EQ(r.cookie.substr(0, 6), "wfsid=");
+    EXPECT_EQ(r.cookie.find(';'), 38u);
+    EXPECT_NE(r.cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(r.cookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(app->SessionCount(), 1u);
+    // The same cookie keeps the session; a forged one gets a new session.
+    auto again = Get("/", r.cookie.substr(0, 38));
+    EXPECT_TRUE(again.cookie.empty());
+    auto forged = Get("/", "wfsid=" + std::string(32, 'a'));
+    EXPECT_FALSE(forged.cookie.empty());
+    EXPECT_EQ(app->SessionCount(), 2u);
+}
+
+TEST_F(ServerTest, StaticFilesComeOnlyFromTheRoot) {
+    auto ok = Get("/js/app.js");
+    EXPECT_EQ(ok.status, 200u);
+    EXPECT_EQ(ok.body, "var x = 1;");
+    EXPECT_EQ(ok.type, "text/javascript; charset=utf-8");
+    for (const char* path : {"/../secret.txt", "/js/../../secret.txt", "/%2e%2e/secret.txt",
+                             "/js/%2e%2e%2f%2e%2e%2fsecret.txt", "/missing.js"})
+        EXPECT_EQ(Get(path).status, 404u) << path;
+    // A raw request line with dot segments is refused as well.
+    std::string raw = Raw("GET /../secret.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(raw.find("do not serve"), std::string::npos);
+}
+
+TEST_F(ServerTest, DownloadsAreServedToTheirOwnSessionOnly) {
+    std::string a = NewSessionCookie();
+    std::string b = NewSessionCookie();
+    WsClient wa;
+    ASSERT_TRUE(wa.Connect(port, a));
+    wa.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+    ASSERT_TRUE(wa.ReadUntil("frmTest-btnFile"));
+    wa.ws.write(
+        net::buffer(std::string(R"({"t":"ev","seq":1,"k":"click","id":"frmTest-btnFile"})")));
+    ASSERT_TRUE(wa.ReadUntil("file sent"));
+    auto mine = Get("/downloads/relatorio.txt", a);
+    EXPECT_EQ(mine.status, 200u);
+    EXPECT_EQ(mine.body, "conteudo do relatorio\n");
+    EXPECT_EQ(mine.cache, "no-store");
+    EXPECT_EQ(Get("/downloads/relatorio.txt", b).status, 404u);
+    EXPECT_EQ(Get("/downloads/relatorio.txt").status, 404u);
+    EXPECT_EQ(Get("/downloads/..%2fsecret.txt", a).status, 404u);
+}
+
+TEST_F(ServerTest, WebSocketNeedsAValidSessionCookie) {
+    WsClient none, forged, good;
+    EXPECT_FALSE(none.Connect(port, ""));
+    EXPECT_FALSE(forged.Connect(port, "wfsid=" + std::string(32, 'b')));
+    ASSERT_TRUE(good.Connect(port, NewSessionCookie()));
+    good.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+    EXPECT_TRUE(good.ReadUntil("frmTest-btnGo"));
+}
+
+TEST_F(ServerTest, MalformedOrOversizedRequestsCloseTheConnection) {
+    for (std::string bad :
+         {std::string("GARBAGE\r\n\r\n"),
+          "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8000, 'a') + "\r\n\r\n",
+          std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n"),
+          std::string("GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")}) {
+        Raw(bad);
+        EXPECT_TRUE(closed_by_server) << bad.substr(0, 40);
+    }
+    EXPECT_EQ(Get("/js/app.js").status, 200u);
+}
+
+TEST_F(ServerTest, MalformedOrOversizedMessagesCloseTheWebSocket) {
+    std::string cookie = NewSessionCookie();
+    for (std::string bad :
+         {std::string("not json"), std::string(R"({"t":"ev","k":"exec"})"),
+          std::string(R"({"t":"ev","k":"click","id":")") + std::string(6000, 'x') + "\"}"}) {
+        WsClient c;
+        ASSERT_TRUE(c.Connect(port, cookie));
+        c.ws.write(net::buffer(bad));
+        beast::flat_buffer buf;
+        boost::system::error_code ec;
+        for (int i = 0; i < 20 && !ec; ++i) c.ws.read(buf, ec);
+        EXPECT_TRUE(ec) << bad.substr(0, 30);
+    }
+    WsClient ok;
+    ASSERT_TRUE(ok.Connect(port, cookie));
+    ok.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+    EXPECT_TRUE(ok.ReadUntil("frmTest-btnGo"));
+}
