@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -202,7 +204,11 @@ CreateResult CreateDemoDatabase(const CreateOptions& options) {
         SetPageBuffers(temp.string(), kPageBuffers);
         result.seconds_load = SecondsSince(start);
         result.summary = Summarize(data);
-        fs::rename(temp, target);
+        // A hard link never replaces a file that appeared meanwhile (another run).
+        if (link(temp.c_str(), target.c_str()) != 0)
+            throw std::runtime_error("cannot create " + target.string() + ": " +
+                                     std::strerror(errno));
+        fs::remove(temp);
     } catch (...) {
         std::error_code ignored;
         fs::remove(temp, ignored);

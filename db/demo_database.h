@@ -19,10 +19,11 @@ struct CreateResult {
     double seconds_load = 0;
 };
 
-// Builds the file under a temporary name beside the target and renames it into place
-// when complete, so a failed run never leaves a half-filled database behind. The load
-// runs with forced writes off and switches them back on at the end. Throws
-// std::runtime_error (or the database layer's DbError) with the reason.
+// Builds the file under a temporary name beside the target and moves it into place when
+// complete, so a failed run never leaves a half-filled database behind, and never
+// replaces a file that another run created meanwhile. The load runs with forced writes
+// off and switches them back on at the end. Throws std::runtime_error (or the database
+// layer's DbError) with the reason.
 CreateResult CreateDemoDatabase(const CreateOptions& options);
 
 // Runs a program (searched in PATH) with arguments, without a shell; throws when it
