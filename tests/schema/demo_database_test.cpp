@@ -94,6 +94,20 @@ TEST_F(DemoDatabaseTest, RefusesToOverwriteAnExistingFile) {
     EXPECT_EQ(std::filesystem::file_size(dir_->File("demo.fdb")), before);
 }
 
+TEST_F(DemoDatabaseTest, AFailedRunLeavesNothingBehind) {
+    test_support::TempDir other;
+    test_support::WriteFile(other.File("broken.sql"),
+                            "create table x (a integer);\ncreate tabel y;\n");
+    for (const std::string& schema : {other.File("missing.sql"), other.File("broken.sql")}) {
+        SCOPED_TRACE(schema);
+        auto options = Options(other.File("demo.fdb"));
+        options.schema_file = schema;
+        EXPECT_THROW(demo::CreateDemoDatabase(options), std::runtime_error);
+        for (const auto& entry : std::filesystem::directory_iterator(other.Path()))
+            EXPECT_EQ(entry.path().extension(), ".sql") << entry.path();
+    }
+}
+
 TEST_F(DemoDatabaseTest, ResellerOwnCustomerRowAsTheSignInLooksItUp) {
     const char* sql =
         "select codigo, nome, razao_social, cpf, cod_cidade from clientes where cpf = ? and "
