@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ using platform::db::FieldType;
 using platform::db::Money;
 using platform::db::Value;
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the calling thread (the embedded engine runs the statement on it): less
+// sensitive than the wall clock to other work on a shared machine.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 double Ms(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -107,7 +116,7 @@ int main(int argc, char** argv) {
             {Value(DateTime::EncodeDate(2025, 4, 1)), FieldType::Date},
             {Value(DateTime::EncodeDate(2025, 6, 30)), FieldType::Date}};
 
-        std::vector<double> open_ms, query_ms, calc_ms, total_ms;
+        std::vector<double> open_ms, query_ms, query_cpu_ms, calc_ms, total_ms;
         size_t rows = 0;
         Money sum;
         for (int run = 0; run <= runs; ++run) {  // run 0 warms the cache and is not counted
@@ -119,8 +128,9 @@ int main(int argc, char** argv) {
             const double open = Ms(t0);
 
             const auto t1 = Clock::now();
+            const double cpu1 = CpuMs();
             const auto result = db.Execute(parsed.text, params);
-            const double query = Ms(t1);
+            const double query = Ms(t1), query_cpu = CpuMs() - cpu1;
 
             const auto t2 = Clock::now();
             const size_t baixado = ColumnIndex(result, "BAIXADO"),
@@ -147,6 +157,7 @@ int main(int argc, char** argv) {
             if (run == 0) continue;
             open_ms.push_back(open);
             query_ms.push_back(query);
+            query_cpu_ms.push_back(query_cpu);
             calc_ms.push_back(calc);
             total_ms.push_back(Ms(t0));
         }
@@ -155,7 +166,8 @@ int main(int argc, char** argv) {
             "median of %d runs:\n",
             releases ? "with" : "without", rows, sum.ToString().c_str(), runs);
         std::printf("  open attachment   %7.2f ms\n", Median(open_ms));
-        std::printf("  execute + fetch   %7.2f ms\n", Median(query_ms));
+        std::printf("  execute + fetch   %7.2f ms (CPU %.2f ms)\n", Median(query_ms),
+                    Median(query_cpu_ms));
         std::printf("  current values    %7.2f ms\n", Median(calc_ms));
         std::printf("  total             %7.2f ms (best %.2f ms)\n", Median(total_ms),
                     *std::min_element(total_ms.begin(), total_ms.end()));
