@@ -2,9 +2,38 @@
 
 #include <stdexcept>
 
-TlistaWebAppGlobal::TlistaWebAppGlobal(std::unique_ptr<WebServerEngine> engine,
-                                       TServerINIConfig ini_config)
-    : engine_(std::move(engine)), ini_config_(std::move(ini_config)) {}
+#include "data/tdm.h"
+#include "server/lista_session.h"
+#include "server/web_engine.h"
+
+TlistaWebAppGlobal::TlistaWebAppGlobal(TServerINIConfig ini_config,
+                                       std::unique_ptr<WebServerEngine> engine)
+    : prism_(std::make_unique<platform::web::Application>()),
+      engine_(engine ? std::move(engine) : CreateWebServerEngine(*prism_)),
+      ini_config_(std::move(ini_config)) {
+    // The data module lives in the session's instance registry, found through the session
+    // bound to the calling thread.
+    SetTdmRegistry({
+        .Find = [] { return platform::web::GetInstance<Tdm>(); },
+        .Create = [] { platform::web::CreateInstance<Tdm>(); },
+    });
+    prism_->OnNewSession = [this](platform::web::Session& s) { PrismNewSession(s); };
+    prism_->OnCloseSession = [this](platform::web::Session& s) { PrismCloseSession(s); };
+    prism_->OnException = [this](platform::web::Session& s, const platform::web::HandlerError& e) {
+        PrismException(s, e);
+    };
+}
+
+void TlistaWebAppGlobal::PrismNewSession(platform::web::Session& Session) {
+    Session.SetData(std::make_unique<TlistaSession>(Session));
+}
+
+// The web server ends and frees sessions on its own; nothing more to do here.
+void TlistaWebAppGlobal::PrismCloseSession(platform::web::Session&) {}
+
+// Handler errors are logged by the web server; nothing more to do here.
+void TlistaWebAppGlobal::PrismException(platform::web::Session&,
+                                        const platform::web::HandlerError&) {}
 
 void TlistaWebAppGlobal::StartServer() {
     if (Port < 0 || Port > 65535) {

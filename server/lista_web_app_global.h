@@ -8,22 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/web/application.h"
+#include "platform/web/session.h"
 #include "server/server_config.h"
 #include "server/web_server_engine.h"
 
 enum class TD2BridgeLang { Portuguese, English, Spanish };
 
 struct TPrismOptions {
-    bool IncludeJQuery = false;
-    bool CoInitialize = false;  // nothing to initialise per thread here; kept as a setting
+    bool IncludeJQuery = false;  // the pages' own script needs no jQuery; kept as a setting
+    bool CoInitialize = false;   // nothing to initialise per thread here; kept as a setting
     std::string PathJS;
     std::string PathCSS;
 };
 
 class TlistaWebAppGlobal {
   public:
-    explicit TlistaWebAppGlobal(std::unique_ptr<WebServerEngine> engine,
-                                TServerINIConfig ini_config = TServerINIConfig());
+    // Serves through its own web-form application, or through `engine` when one is given.
+    explicit TlistaWebAppGlobal(TServerINIConfig ini_config = TServerINIConfig(),
+                                std::unique_ptr<WebServerEngine> engine = nullptr);
 
     std::string APPName;
     std::string APPDescription;
@@ -33,6 +36,7 @@ class TlistaWebAppGlobal {
     std::string ServerName;
     TPrismOptions Options;
 
+    platform::web::Application& Prism() { return *prism_; }
     const TServerINIConfig& INIConfig() const { return ini_config_; }
 
     // Listens on Port and writes Port and ServerName back into Config.ini. Throws
@@ -47,7 +51,13 @@ class TlistaWebAppGlobal {
     // a running notice.
     std::vector<std::string> ServerInfoConsole() const;
 
+    // Session events of the web server.
+    void PrismNewSession(platform::web::Session& Session);
+    void PrismCloseSession(platform::web::Session& Session);
+    void PrismException(platform::web::Session& Session, const platform::web::HandlerError& E);
+
   private:
+    std::unique_ptr<platform::web::Application> prism_;
     std::unique_ptr<WebServerEngine> engine_;
     TServerINIConfig ini_config_;
     std::time_t started_at_ = 0;

@@ -6,7 +6,6 @@
 
 #include "platform/console/terminal.h"
 #include "server/console_host.h"
-#include "server/web_engine.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        TlistaWebAppGlobal controller(CreateWebServerEngine());
+        TlistaWebAppGlobal controller;
         platform::console::SteadyClock clock;
         ConsoleHostIo io{
             .open_keyboard = []() -> std::unique_ptr<platform::console::KeySource> {

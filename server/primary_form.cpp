@@ -2,7 +2,9 @@
 
 #include "server/lista_web_app_global.h"
 
-// The sign-in page is the first page of every session. The one place that names it.
+// The first page of every session: the sign-in page. This is the one place that names it;
+// once TForm_Login exists, register it here:
+//     controller.Prism().SetPrimaryFormClass<TForm_Login>();
 void RegisterPrimaryForm(TlistaWebAppGlobal& controller) {
     controller.PrimaryFormClass = "TForm_Login";
 }

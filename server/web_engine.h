@@ -1,7 +1,8 @@
 #pragma once
-// The web server the controller runs.
+// The web-form application as the server controller's engine.
 #include <memory>
 
+#include "platform/web/application.h"
 #include "server/web_server_engine.h"
 
-std::unique_ptr<WebServerEngine> CreateWebServerEngine();
+std::unique_ptr<WebServerEngine> CreateWebServerEngine(platform::web::Application& app);

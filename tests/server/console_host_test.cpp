@@ -68,8 +68,8 @@ class ConsoleHostTest : public ::testing::Test {
     ConsoleHostTest() {
         auto owned = std::make_unique<FakeEngine>();
         engine = owned.get();
-        controller = std::make_unique<TlistaWebAppGlobal>(std::move(owned),
-                                                          TServerINIConfig(dir.Path() + "/"));
+        controller = std::make_unique<TlistaWebAppGlobal>(TServerINIConfig(dir.Path() + "/"),
+                                                          std::move(owned));
     }
 
     // Runs the host with the given keys (none: no keyboard) and `redraws` status redraws.

@@ -163,6 +163,25 @@ bool Connects(int port) {
     return ok;
 }
 
+// A browser's first request: GET / without a cookie. Returns the whole response.
+std::string GetPage(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            response = ReadAll(fd);
+        }
+    }
+    close(fd);
+    return response;
+}
+
 int ListeningPort(const std::string& output) {
     size_t at = output.find("listening on port ");
     return at == std::string::npos ? -1 : std::stoi(output.substr(at + 18));
@@ -182,6 +201,20 @@ TEST(PortalServerTest, PortZeroListensOnAFreePortAndPrintsIt) {
         << out;
     EXPECT_EQ(dir.Read("Config.ini"),
               "[D2Bridge Server Config]\nServer Name=Brisquen  WebServer\n");
+}
+
+TEST(PortalServerTest, EachNewBrowserGetsASessionShownInTheStatusLines) {
+    TempDir dir;
+    PipedServer server(ServerArgs(dir, {"--port", "0"}));
+    std::string out;
+    ASSERT_TRUE(ReadUntil(server.out_fd, "Active sessions: 0\n", out)) << out;
+    int port = ListeningPort(out);
+    for (int browser = 0; browser < 2; ++browser) {
+        std::string page = GetPage(port);
+        EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
+        EXPECT_NE(page.find("wfsid="), std::string::npos) << page;
+    }
+    EXPECT_TRUE(ReadUntil(server.out_fd, "Active sessions: 2\n", out)) << out;
 }
 
 TEST(PortalServerTest, ListensOnThePortOfConfigIni) {
