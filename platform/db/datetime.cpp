@@ -10,7 +10,7 @@ namespace platform::db {
 
 namespace {
 // Days from 0001-03-01 style civil algorithm (Howard Hinnant's days_from_civil).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -30,7 +30,7 @@ DateParts CivilFromDays(int64_t z) {
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     return DateParts{static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
 }
-const int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);  // Unix-day of 30/12/1899
+constexpr int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);  // Unix-day of 30/12/1899
 }  // namespace
 
 bool DateTime::IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
