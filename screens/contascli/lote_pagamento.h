@@ -1,0 +1,30 @@
+#pragma once
+// The payment batch: one pag_conv row per ticked unpaid bill of qryContas, all under one
+// batch code, and the software house's share of the ticked bills as the amount to pay.
+// Used by every screen that pays bills by PIX.
+#include <cstdint>
+#include <vector>
+
+#include "platform/db/datetime.h"
+#include "platform/db/money.h"
+
+class Tdm;
+
+// The reseller's commission share of `soma`: soma × comissao / 100, kept with four decimals
+// (the nearest money value).
+platform::db::Money ValorComissao(platform::db::Money soma, double comissao);
+
+struct LotePagamento {
+    int32_t id_cab = 0;         // batch code; 0 when none could be had (nothing written)
+    platform::db::Money soma;   // ValorAtual of every ticked row, settled ones included
+    platform::db::Money valor;  // the amount to pay: the commission share of soma
+    int linhas = 0;             // pag_conv rows written
+};
+
+// Takes a batch code with CodCabPag and writes, through qPaga_Conv, one row per ticked
+// row of qryContas (record numbers in tick order) whose bill is not settled; every ticked
+// row adds its ValorAtual to the sum. When CodCabPag gives 0 (DM_Erro says why) the batch
+// is refused: nothing is written and id_cab is 0. Database errors pass to the caller;
+// rows posted before the error stay.
+LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcadas,
+                                  platform::db::DateTime hoje = platform::db::DateTime::Today());
