@@ -1,0 +1,114 @@
+#include "server/login/form_login.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "data/conectar_banco.h"
+#include "data/tdm.h"
+#include "screens/dashboard/frm_dash_revenda.h"
+#include "server/login/logo_png.h"
+#include "server/main/frm_main.h"
+#include "server/trocasenha/frm_troca_senha.h"
+
+namespace web = platform::web;
+
+namespace {
+
+Tdm& ModuloDaSessao() {
+    Tdm* modulo = dm();
+    if (!modulo) throw std::runtime_error("a sessão não tem módulo de dados");
+    return *modulo;
+}
+
+}  // namespace
+
+TForm_Login::TForm_Login() : web::Form("Form_Login") {
+    Image_BackGround.Stretch = true;
+    Image_Logo.SetPicture(LogoBrisquenPng(), "image/png");
+    Image_Logo.Proportional = true;
+    Edit_UserName.TextHint = "Usuário";
+    Edit_Password.PasswordChar = '*';
+    Edit_Password.TextHint = "Senha";
+    Button_Login.OnClick = [this] { Button_LoginClick(); };
+    OnDestroy = [this] { FormDestroy(); };
+}
+
+void TForm_Login::ExportD2Bridge() {
+    web::Form::ExportD2Bridge();
+    Title = "Brisquen Automação Comercial";
+    SubTitle = "Lodrane";
+    BodyStyle = "background-color: #f0f0f0;";
+    TemplateMasterHTMLFile.clear();
+    TemplatePageHTMLFile.clear();
+
+    TfrmTrocaSenha* trocaSenha = frmTrocaSenha();
+    if (!trocaSenha) trocaSenha = &web::CreateInstance<TfrmTrocaSenha>();
+    AddNested(*trocaSenha, "");
+
+    Items().ImageFromTImage(Image_BackGround, "image-background-fullsize image-darken-20");
+    web::CardItem& card = Items().Card("", "card-center d2bridgespacemode");
+    card.ImageICOFromTImage(Image_Logo, "col-xl-6 col-md-6 col-12");
+    card.Items().Row().VCLObj(Edit_UserName, "ValidationLogin", true);
+    card.Items().Row().VCLObj(Edit_Password, "ValidationLogin", true);
+    card.Items().Row().VCLObj(Button_Login, "ValidationLogin", false);
+    Items()
+        .Popup(trocaSenha->Name(), "Trocar Senha", true, "modal-lg")
+        .Items()
+        .Nested(trocaSenha->Name());
+}
+
+void TForm_Login::Button_LoginClick() {
+    try {
+        Tdm& modulo = ModuloDaSessao();
+        TFrmDashRevenda dashboard(modulo);
+
+        std::string erroConexao;
+        ConectarBanco(modulo.FConexao, erroConexao);
+        if (!erroConexao.empty()) {
+            ShowMessage(erroConexao, false, 4000, web::mtError, web::ToastTopRight);
+            return;
+        }
+
+        // A failure text left by an earlier attempt must not stand for this one.
+        modulo.DM_Erro.clear();
+        if (!modulo.ValidarLogin(Edit_UserName.Text(), Edit_Password.Text())) {
+            if (!modulo.DM_Erro.empty()) {
+                ShowMessage(modulo.DM_Erro);
+            } else {
+                Validation(Edit_UserName, false);
+                Validation(Edit_Password, false, "Usuário e\\ou senha inválidos");
+            }
+            return;
+        }
+
+        if (modulo.xTrocarSenha) {
+            TfrmTrocaSenha* trocaSenha = frmTrocaSenha();
+            if (!trocaSenha) trocaSenha = &web::CreateInstance<TfrmTrocaSenha>();
+            trocaSenha->Tag = 0;  // only a confirmation in this showing counts
+            ShowPopupModal(trocaSenha->Name());
+            if (trocaSenha->Tag != 1) {
+                ShowMessage("Realize a troca da senha", false, 0, web::mtWarning,
+                            web::ToastTopRight);
+                return;
+            }
+            modulo.GravarTrocaSenha(trocaSenha->Edit_Password.Text());
+        }
+
+        modulo.html_main = dashboard.GerarGraficos();
+
+        TfrmMain* principal = frmMain();
+        if (!principal) principal = &web::CreateInstance<TfrmMain>();
+        principal->Show();
+    } catch (const std::exception& e) {
+        ShowMessage(std::string("Erro no login ") + e.what(), false, 0, web::mtWarning,
+                    web::ToastTopRight);
+    }
+}
+
+void TForm_Login::FormDestroy() {
+    web::DestroyInstance<TfrmTrocaSenha>();
+}
+
+TForm_Login* Form_Login() {
+    return web::GetInstance<TForm_Login>();
+}

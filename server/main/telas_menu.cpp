@@ -1,0 +1,28 @@
+// The menu's screens. Each screen fills its own function below (include its header above it).
+#include "server/main/telas_menu.h"
+
+void AbrirTelaClientes() {
+    // ShowScreen<TfrmClientes>();
+}
+
+void AbrirTelaContasCli() {
+    // ShowScreen<TfrmContasCli>();
+}
+
+void AbrirTelaContas() {
+    // ShowScreen<TfrmContas>();
+}
+
+void AbrirTelaDadosRel() {
+    // ShowScreen<TfrmDadosRel>();
+}
+
+void AbrirTelaDadosRelCli() {
+    // ShowScreen<TfrmDadosRelCli>();
+}
+
+platform::web::Form* CriarPesqCidade() {
+    // TfrmPesqCidade* pesq = frmPesqCidade();
+    // return pesq ? pesq : &platform::web::CreateInstance<TfrmPesqCidade>();
+    return nullptr;
+}

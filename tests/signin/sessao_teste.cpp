@@ -1,0 +1,101 @@
+#include "tests/signin/sessao_teste.h"
+
+#include <thread>
+
+#include "data/tdm.h"
+#include "db/demo_database.h"
+#include "server/login/form_login.h"
+
+namespace web = platform::web;
+
+BancoDemo::BancoDemo() : caminho_(pasta_.File("demo.fdb")) {
+    demo::CreateOptions opcoes;
+    opcoes.database = caminho_;
+    opcoes.schema_file = PORTAL_SCHEMA_FILE;
+    opcoes.data.customers = 40;
+    demo::CreateDemoDatabase(opcoes);
+}
+
+platform::db::Result BancoDemo::Executar(const std::string& sql,
+                                         const std::vector<platform::db::Binding>& params) const {
+    platform::db::Connection conexao;
+    conexao.Params.Add("Database", caminho_);
+    conexao.Params.Add("User_Name", "SYSDBA");
+    conexao.Open();
+    return conexao.Execute(sql, params);
+}
+
+const BancoDemo& BancoDemo::Instancia() {
+    static const BancoDemo banco;
+    return banco;
+}
+
+bool EsperarNaSessao(web::Session& sessao, const std::function<bool()>& condicao) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limite) {
+        if (NaSessao(sessao, condicao)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+PortalTeste::PortalTeste(const std::string& banco) {
+    test_support::WriteFile(pasta_.File("Login.ini"), "[SERVIDOR]\r\nNOME=" + banco + "\r\n");
+    dir_ = std::make_unique<test_support::ScopedWorkingDir>(pasta_.Path());
+    SetTdmRegistry({.Find = [] { return web::GetInstance<Tdm>(); },
+                    .Create = [] { web::CreateInstance<Tdm>(); }});
+    web::ServerConfig config;
+    config.port = 0;
+    config.io_threads = 2;
+    app_ = std::make_unique<web::Application>(config);
+    app_->OnNewSession = [](web::Session&) {
+        if (!dm()) Tdm::CreateInstance();
+    };
+    app_->SetPrimaryFormClass<TForm_Login>();
+}
+
+PortalTeste::~PortalTeste() {
+    app_.reset();
+    SetTdmRegistry({});
+}
+
+std::shared_ptr<web::Session> PortalTeste::NovaSessao() {
+    auto sessao = app_->NewSession();
+    // The first page is shown by the session's second start-up event.
+    EsperarNaSessao(*sessao, [&] { return sessao->Page() != nullptr; });
+    NaSessao(*sessao, [&] { sessao->Flush(); });
+    return sessao;
+}
+
+void PortalTeste::Clicar(web::Session& sessao, const std::string& id,
+                         std::vector<std::pair<std::string, std::string>> valores) {
+    web::ClientEvent evento;
+    evento.kind = "click";
+    evento.id = id;
+    evento.values = std::move(valores);
+    sessao.PostClientEvent(std::move(evento));
+}
+
+std::vector<std::string> PortalTeste::Dialogos(web::Session& sessao) {
+    return NaSessao(sessao, [&] {
+        std::vector<std::string> textos;
+        for (const auto& d : sessao.Dialogs())
+            if (!d.toast && !d.closed) textos.push_back(d.text);
+        return textos;
+    });
+}
+
+void PortalTeste::FecharDialogos(web::Session& sessao) {
+    std::vector<uint64_t> ids = NaSessao(sessao, [&] {
+        std::vector<uint64_t> abertos;
+        for (const auto& d : sessao.Dialogs())
+            if (!d.closed) abertos.push_back(d.id);
+        return abertos;
+    });
+    for (uint64_t id : ids) {
+        web::ClientEvent evento;
+        evento.kind = "dlg";
+        evento.id = std::to_string(id);
+        sessao.PostClientEvent(std::move(evento));
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Fixtures of the sign-in tests: a demo database in a private working folder with its
+// Login.ini, and a web application whose sessions get a Tdm and the sign-in page, driven
+// without a browser through events posted to the sessions.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/web/web.h"
+#include "tests/support/temp_dir.h"
+
+// The demo database, made once per test program (it takes a few seconds).
+class BancoDemo {
+  public:
+    static const BancoDemo& Instancia();
+    const std::string& Caminho() const { return caminho_; }
+    // Runs one statement on a connection of its own; returns the rows of a select.
+    platform::db::Result Executar(const std::string& sql,
+                                  const std::vector<platform::db::Binding>& params = {}) const;
+
+  private:
+    BancoDemo();
+    test_support::TempDir pasta_;
+    std::string caminho_;
+};
+
+// Runs f on the session's thread and returns its result (also while a handler of the
+// session waits in a dialog or popup: the session's nested loop runs it).
+template <class F>
+auto NaSessao(platform::web::Session& sessao, F f) -> decltype(f()) {
+    using R = decltype(f());
+    auto promessa = std::make_shared<std::promise<R>>();
+    auto futuro = promessa->get_future();
+    sessao.Post([promessa, f]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                f();
+                promessa->set_value();
+            } else {
+                promessa->set_value(f());
+            }
+        } catch (...) {
+            promessa->set_exception(std::current_exception());
+        }
+    });
+    return futuro.get();
+}
+
+// Waits until the condition, checked on the session's thread, holds; false when it still
+// does not after a generous guard time (the test then fails instead of hanging).
+bool EsperarNaSessao(platform::web::Session& sessao, const std::function<bool()>& condicao);
+
+// A working folder with Login.ini pointing at `banco`, made the current directory, and a web
+// application whose sessions are set up as the portal sets them up.
+class PortalTeste {
+  public:
+    explicit PortalTeste(const std::string& banco);
+    ~PortalTeste();
+
+    std::shared_ptr<platform::web::Session> NovaSessao();
+    const std::string& Pasta() const { return pasta_.Path(); }
+
+    // Posts a click on the control with the given browser values (id, value).
+    static void Clicar(platform::web::Session& sessao, const std::string& id,
+                       std::vector<std::pair<std::string, std::string>> valores = {});
+    // The open dialogs' texts (not the toasts), on the session's thread.
+    static std::vector<std::string> Dialogos(platform::web::Session& sessao);
+    static void FecharDialogos(platform::web::Session& sessao);
+
+  private:
+    test_support::TempDir pasta_;
+    std::unique_ptr<test_support::ScopedWorkingDir> dir_;
+    std::unique_ptr<platform::web::Application> app_;
+};

@@ -1,0 +1,79 @@
+// Sign-in of several browser sessions at once: a session whose handler waits in a dialog
+// inside the password-change popup does not hold up another session's sign-in, and each
+// session keeps its own data module and forms.
+#include <gtest/gtest.h>
+
+#include "data/helpers.h"
+#include "data/settings.h"
+#include "data/tdm.h"
+#include "server/login/form_login.h"
+#include "server/main/frm_main.h"
+#include "server/trocasenha/frm_troca_senha.h"
+#include "tests/signin/sessao_teste.h"
+
+namespace web = platform::web;
+
+namespace {
+
+using Valores = std::vector<std::pair<std::string, std::string>>;
+
+Valores Credenciais(const std::string& usuario, const std::string& senha) {
+    return {{"Form_Login-Edit_UserName", usuario}, {"Form_Login-Edit_Password", senha}};
+}
+
+Valores NovaSenha(const std::string& senha, const std::string& repeticao) {
+    return {{"frmTrocaSenha-Edit_Password", senha}, {"frmTrocaSenha-Edit_Password1", repeticao}};
+}
+
+bool NaPaginaPrincipal(web::Session& s) {
+    return EsperarNaSessao(s, [&] { return s.Page() && s.Page()->Name() == "frmMain"; });
+}
+
+TEST(SignInSessions, OneSessionWaitsInADialogWhileAnotherSignsIn) {
+    const BancoDemo& banco = BancoDemo::Instancia();
+    banco.Executar("update usuario set trocar_prim_acesso = 'S' where nome = 'BRUNO'");
+    PortalTeste portal(banco.Caminho());
+    auto bruno = portal.NovaSessao();
+    auto ana = portal.NovaSessao();
+
+    // BRUNO must change his password: the sign-in waits inside the popup, and two different
+    // texts put a warning dialog over it.
+    PortalTeste::Clicar(*bruno, "Form_Login-Button_Login", Credenciais("BRUNO", "bruno1"));
+    ASSERT_TRUE(EsperarNaSessao(*bruno, [&] { return bruno->PopupOpen("frmTrocaSenha"); }));
+    PortalTeste::Clicar(*bruno, "frmTrocaSenha-Button_Login", NovaSenha("abc", "abd"));
+    ASSERT_TRUE(EsperarNaSessao(*bruno, [&] { return !bruno->Dialogs().empty(); }));
+    EXPECT_EQ(PortalTeste::Dialogos(*bruno),
+              std::vector<std::string>{"As senhas informadas não são iguais."});
+
+    // Meanwhile ANA signs in and reaches the main page with her dashboard.
+    PortalTeste::Clicar(*ana, "Form_Login-Button_Login", Credenciais("ANA", "ana123"));
+    ASSERT_TRUE(NaPaginaPrincipal(*ana));
+    NaSessao(*ana, [&] {
+        ASSERT_NE(dm(), nullptr);
+        EXPECT_EQ(dm()->Nome_Usuario, "ANA");
+        EXPECT_FALSE(dm()->html_main.empty());
+    });
+
+    // BRUNO is still where he was, and goes on from there.
+    NaSessao(*bruno, [&] {
+        EXPECT_EQ(bruno->Page()->Name(), "Form_Login");
+        EXPECT_TRUE(bruno->PopupOpen("frmTrocaSenha"));
+        EXPECT_EQ(frmMain(), nullptr);
+        EXPECT_EQ(dm()->Nome_Usuario, "BRUNO");
+    });
+    PortalTeste::FecharDialogos(*bruno);
+    PortalTeste::Clicar(*bruno, "frmTrocaSenha-Button_Login", NovaSenha("xyz", "xyz"));
+    ASSERT_TRUE(NaPaginaPrincipal(*bruno));
+
+    Tdm* moduloAna = NaSessao(*ana, [] { return dm(); });
+    Tdm* moduloBruno = NaSessao(*bruno, [] { return dm(); });
+    EXPECT_NE(moduloAna, moduloBruno);
+    auto linhas =
+        banco.Executar("select senha, trocar_prim_acesso from usuario where nome = 'BRUNO'").rows;
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(linhas[0][0]),
+              CodificarSenha("xyz", AppSettings().PasswordKey));
+    EXPECT_EQ(std::get<std::string>(linhas[0][1]), "N");
+}
+
+}  // namespace
