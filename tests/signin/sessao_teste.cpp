@@ -69,6 +69,8 @@ std::shared_ptr<web::Session> PortalTeste::NovaSessao() {
 
 void PortalTeste::Clicar(web::Session& sessao, const std::string& id,
                          std::vector<std::pair<std::string, std::string>> valores) {
+    // The browser clicks what it was last sent: render the state left by the earlier events.
+    sessao.Post([&sessao] { sessao.Flush(); });
     web::ClientEvent evento;
     evento.kind = "click";
     evento.id = id;
