@@ -4,7 +4,8 @@
 
 #include "data/tdm.h"
 #include "db/demo_database.h"
-#include "server/login/form_login.h"
+#include "server/lista_web_app_global.h"
+#include "server/primary_form.h"
 
 namespace web = platform::web;
 
@@ -42,25 +43,16 @@ bool EsperarNaSessao(web::Session& sessao, const std::function<bool()>& condicao
 PortalTeste::PortalTeste(const std::string& banco) {
     test_support::WriteFile(pasta_.File("Login.ini"), "[SERVIDOR]\r\nNOME=" + banco + "\r\n");
     dir_ = std::make_unique<test_support::ScopedWorkingDir>(pasta_.Path());
-    SetTdmRegistry({.Find = [] { return web::GetInstance<Tdm>(); },
-                    .Create = [] { web::CreateInstance<Tdm>(); }});
-    web::ServerConfig config;
-    config.port = 0;
-    config.io_threads = 2;
-    app_ = std::make_unique<web::Application>(config);
-    app_->OnNewSession = [](web::Session&) {
-        if (!dm()) Tdm::CreateInstance();
-    };
-    app_->SetPrimaryFormClass<TForm_Login>();
+    controlador_ = std::make_unique<TlistaWebAppGlobal>();
+    RegisterPrimaryForm(*controlador_);
 }
 
 PortalTeste::~PortalTeste() {
-    app_.reset();
-    SetTdmRegistry({});
+    controlador_.reset();
 }
 
 std::shared_ptr<web::Session> PortalTeste::NovaSessao() {
-    auto sessao = app_->NewSession();
+    auto sessao = controlador_->Prism().NewSession();
     // The first page is shown by the session's second start-up event.
     EsperarNaSessao(*sessao, [&] { return sessao->Page() != nullptr; });
     NaSessao(*sessao, [&] { sessao->Flush(); });

@@ -13,6 +13,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/web/web.h"
+#include "server/lista_web_app_global.h"
 #include "tests/support/temp_dir.h"
 
 // The demo database, made once per test program (it takes a few seconds).
@@ -56,8 +57,8 @@ auto NaSessao(platform::web::Session& sessao, F f) -> decltype(f()) {
 // does not after a generous guard time (the test then fails instead of hanging).
 bool EsperarNaSessao(platform::web::Session& sessao, const std::function<bool()>& condicao);
 
-// A working folder with Login.ini pointing at `banco`, made the current directory, and a web
-// application whose sessions are set up as the portal sets them up.
+// A working folder with Login.ini pointing at `banco`, made the current directory, and the
+// portal's server controller (not listening) whose sessions start on the sign-in page.
 class PortalTeste {
   public:
     explicit PortalTeste(const std::string& banco);
@@ -76,5 +77,5 @@ class PortalTeste {
   private:
     test_support::TempDir pasta_;
     std::unique_ptr<test_support::ScopedWorkingDir> dir_;
-    std::unique_ptr<platform::web::Application> app_;
+    std::unique_ptr<TlistaWebAppGlobal> controlador_;
 };
