@@ -355,9 +355,10 @@ void Memo::SetText(const std::string& text) {
 void Memo::Render(RenderContext&, const std::string& css, std::string& out) {
     if (ShowAsHtml) {
         // The memo holds the system's own HTML (e.g. a preview page): written as it is.
-        out += "<div" + Attr("class", JoinClasses("wf-html", css)) + Attr("id", Id()) + ">";
-        for (const auto& l : Lines) out += l + "\n";
-        out += "</div>";
+        std::string html;
+        for (const auto& l : Lines) html += l + "\n";
+        out += "<div" + Attr("class", JoinClasses("wf-html", css)) + Attr("id", Id()) + ">" +
+               WrapRawHtml(html) + "</div>";
         return;
     }
     out += "<textarea" + Attr("class", JoinClasses("form-control", css)) + CommonAttributes(true) +

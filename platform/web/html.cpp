@@ -1,5 +1,7 @@
 #include "platform/web/html.h"
 
+#include <cstdio>
+#include <functional>
 #include <sstream>
 
 namespace platform::web {
@@ -82,6 +84,13 @@ void SplitColumnClasses(std::string_view css, std::string& columns, std::string&
         else
             rest = JoinClasses(rest, word);
     }
+}
+
+std::string WrapRawHtml(const std::string& html) {
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "%zx", std::hash<std::string>{}(html));
+    return "<div class=\"wf-raw\" style=\"display: contents\" data-wf-raw=\"" + std::string(hash) +
+           "\">" + html + "</div>";
 }
 
 std::string JoinClasses(std::string_view a, std::string_view b) {

@@ -23,6 +23,10 @@ ButtonCss ParseButtonCss(std::string_view css);
 // and the rest.
 void SplitColumnClasses(std::string_view css, std::string& columns, std::string& rest);
 
+// Wraps the system's own raw HTML so that the browser leaves it alone while it stays the same
+// (scripts in it run once; what they draw, e.g. charts, survives later renders).
+std::string WrapRawHtml(const std::string& html);
+
 // Joins two class strings with one blank, skipping empty ones.
 std::string JoinClasses(std::string_view a, std::string_view b);
 

@@ -71,7 +71,7 @@ class ControlItem : public Item {
 class RawItem : public Item {
   public:
     explicit RawItem(std::string html) : html_(std::move(html)) {}
-    void Render(PageRender& r) override { *r.out += html_; }
+    void Render(PageRender& r) override { *r.out += WrapRawHtml(html_); }
 
   private:
     std::string html_;
@@ -114,7 +114,9 @@ void RenderControl(PageRender& r, Control& control, const std::string& css) {
     }
     std::string html;
     control.Render(*r.ctx, css, html);
+    std::string own = html;
     owner.RenderPrismControl(control, html);
+    if (html != own) html = WrapRawHtml(html);
     if (r.ctx->rendered_ids) r.ctx->rendered_ids->insert(control.Id());
     *r.out += html;
 }

@@ -97,6 +97,7 @@ class TestForm : public Form {
     Button btnError{this, "btnError", "Erro"};
     Button btnPage2{this, "btnPage2", "Página 2"};
     Edit edRaw{this, "edRaw"};
+    Button btnScript{this, "btnScript", "Script"};
     Menu menu{this, "menu"};
     MenuItem miHome{this, "miHome", "Inicio"};
     MenuItem miGroup{this, "miGroup", "Relatórios"};
@@ -227,6 +228,11 @@ inline TestForm::TestForm() : Form("frmTest"), rows({"CODIGO", "NOME", "PAGO"}, 
         lblOut.SetCaption("file sent");
     };
     btnError.OnClick = [] { throw std::runtime_error("detalhe interno do erro"); };
+    btnScript.OnClick = [this] {
+        rawHtml =
+            "<div id=\"scr\"></div><script>window.__runs = (window.__runs || 0) + 1; "
+            "document.getElementById('scr').textContent = 'ran ' + window.__runs;</script>";
+    };
     btnPage2.OnClick = [] { CreateInstance<SecondForm>().Show(); };
     miHome.OnClick = [this] { Show(); };
     miSecond.OnClick = [] { CreateInstance<SecondForm>().Show(); };
@@ -267,6 +273,7 @@ inline void TestForm::ExportD2Bridge() {
     r4.FormGroup("", "col-auto").AddVCLObj(btnHtml);
     r4.FormGroup("", "col-auto").AddVCLObj(btnQR);
     r4.FormGroup("", "col-auto").AddVCLObj(btnFile);
+    r4.FormGroup("", "col-auto").AddVCLObj(btnScript);
     auto& tabs = Items().Tabs("Tabs1");
     tabs.ShowTabs = false;
     tabs.AddTab("Um").Row().FormGroup("", "col-auto").AddVCLObj(btnTab2);

@@ -88,25 +88,23 @@
     });
   }
 
-  // Scripts inside server HTML (e.g. chart set-up) run once per distinct text per element.
+  // Scripts inside the server's HTML arrive inert (type text/wf-script) and run here once per
+  // element: a raw HTML block that does not change keeps its elements, so its scripts do not
+  // run again (charts they drew stay).
+  function inertScripts(html) {
+    return html.replace(/<script(?![^>]*\btype=)/gi, '<script type="text/wf-script"');
+  }
   function runScripts(scope) {
-    scope.querySelectorAll('script').forEach((old) => {
-      const text = old.textContent;
-      if (old.dataset.wfRan === String(text.length) + ':' + hash(text)) return;
-      old.dataset.wfRan = String(text.length) + ':' + hash(text);
-      if (old.src) return;
+    scope.querySelectorAll('script[type="text/wf-script"]').forEach((old) => {
+      if (old.__wfRan) return;
+      old.__wfRan = true;
       try {
         const s = document.createElement('script');
-        s.textContent = text;
+        if (old.src) s.src = old.src; else s.textContent = old.textContent;
         document.head.appendChild(s);
-        s.remove();
+        if (!old.src) s.remove();
       } catch (e) { console.error(e); }
     });
-  }
-  function hash(text) {
-    let h = 0;
-    for (let i = 0; i < text.length; i++) h = (h * 31 + text.charCodeAt(i)) | 0;
-    return h;
   }
 
   function morph(html) {
@@ -120,10 +118,12 @@
         beforeAttributeUpdated: (name, node) => {
           // Bootstrap's collapse state of the side menu stays as the user left it.
           if (node.hasAttribute && node.hasAttribute('data-wf-keep-class') && (name === 'class' || name === 'style')) return false;
-          if (name === 'data-wf-ran') return false;
           return true;
         },
         beforeNodeMorphed: (oldNode, newNode) => {
+          // Raw HTML of the system that did not change stays as its scripts left it.
+          if (oldNode.nodeType === 1 && newNode.nodeType === 1 && oldNode.__wfRaw &&
+              oldNode.__wfRaw === newNode.getAttribute('data-wf-raw')) return false;
           // Keep what the user typed into an input not yet sent (it goes with the next event).
           if (oldNode.id && dirty.has(oldNode.id) && newNode.nodeType === 1) {
             if (oldNode.type !== 'checkbox' && oldNode.type !== 'radio') newNode.value = oldNode.value;
@@ -132,6 +132,7 @@
         },
       },
     };
+    html = inertScripts(html);
     if (window.Idiomorph) Idiomorph.morph(el, html, opts);
     else el.innerHTML = html;
     // Inputs show the server's values unless they hold unsent typing or have the focus.
@@ -154,6 +155,7 @@
     }
     fillTemplates(el);
     runScripts(el);
+    el.querySelectorAll('[data-wf-raw]').forEach((r) => { r.__wfRaw = r.getAttribute('data-wf-raw'); });
     document.body.classList.toggle('modal-open', !!el.querySelector('.modal.d-block'));
   }
 
