@@ -416,6 +416,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             Send(res, !keep);
             return;
         }
+        if (path == "/session") {  // lets a page that cannot reconnect find out its session ended
+            auto session = sid.empty() ? nullptr : app_.FindSession(sid);
+            auto res = Text(session ? http::status::no_content : http::status::not_found, req.version(), keep, "");
+            res->set(http::field::cache_control, "no-store");
+            Send(res, !keep);
+            return;
+        }
         std::string rel = SafeRelativePath(path);
         if (rel.empty()) {
             Send(Text(http::status::not_found, req.version(), keep, "not found"), !keep);

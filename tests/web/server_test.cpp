@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/web/test_forms.h"
 
@@ -221,4 +222,16 @@ TEST_F(ServerTest, MalformedOrOversizedMessagesCloseTheWebSocket) {
     ASSERT_TRUE(ok.Connect(port, cookie));
     ok.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
     EXPECT_TRUE(ok.ReadUntil("frmTest-btnGo"));
+}
+
+TEST_F(ServerTest, IdleSessionsExpireAndTheirPagesMustStartAgain) {
+    app->Config().session_idle_timeout = std::chrono::seconds(0);
+    std::string cookie = NewSessionCookie();
+    EXPECT_EQ(Get("/session", cookie).status, 204u);
+    for (int i = 0; i < 400 && app->SessionCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(app->SessionCount(), 0u);
+    EXPECT_EQ(Get("/session", cookie).status, 404u);
+    WsClient c;
+    EXPECT_FALSE(c.Connect(port, cookie));
 }

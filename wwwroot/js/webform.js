@@ -9,6 +9,7 @@
   let acked = 0;        // last event number the server has handled (or is waiting in)
   let connected = false;
   let retryMs = 250;
+  let failures = 0;      // connection attempts in a row that never opened
   const dirty = new Map();  // input id -> value changed since the last message
   const queue = [];         // messages waiting for a connection
 
@@ -20,13 +21,21 @@
     ws.onopen = () => {
       connected = true;
       retryMs = 250;
+      failures = 0;
       ws.send(JSON.stringify({ t: 'hello', seq: seq }));
       while (queue.length) ws.send(queue.shift());
     };
     ws.onmessage = (e) => receive(JSON.parse(e.data));
     ws.onclose = () => {
+      if (!connected) failures += 1;
       connected = false;
       ws = null;
+      if (failures >= 3) {
+        // The session may have ended (expired, server restarted): a reload starts a new one.
+        fetch('/session', { cache: 'no-store' }).then((r) => {
+          if (r.status === 404) location.reload();
+        }).catch(() => {});
+      }
       setTimeout(connect, retryMs);
       retryMs = Math.min(retryMs * 2, 4000);
     };
