@@ -1,0 +1,51 @@
+// The portal server for browser tests: its own working folder with a fresh demo database
+// (portal-demo-db), Login.ini and Config.ini, then build/server/portal-server on a free port.
+import { execFileSync } from 'node:child_process';
+import { symlinkSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { buildDir, repoRoot, startServer, tempDir } from './harness.mjs';
+
+// Options:
+//   customers    size of the demo (default 40)
+//   sql          statements run on the demo database before the server opens it
+//   loginIniNome the NOME of Login.ini instead of the demo database (no database is made)
+// Returns the harness's server ({ url, port, stop(), ... }) plus dir and database.
+export async function startPortal({ customers = 40, sql = [], loginIniNome } = {}) {
+  const { dir, cleanup } = tempDir('portal-');
+  const env = { FIREBIRD_LOCK: process.env.FIREBIRD_LOCK || path.join(dir, 'fblock') };
+  try {
+    // Static files come from the repository's wwwroot (the server refuses links inside it,
+    // so the folder itself is the link).
+    symlinkSync(path.join(repoRoot, 'wwwroot'), path.join(dir, 'wwwroot'));
+    let database = '';
+    let nome = loginIniNome;
+    if (nome === undefined) {
+      database = path.join(dir, 'demo.fdb');
+      execFileSync(path.join(buildDir, 'db/portal-demo-db'),
+        ['--customers', String(customers), database], { env: { ...process.env, ...env }, stdio: 'ignore' });
+      if (sql.length) {
+        const script = path.join(dir, 'setup.sql');
+        writeFileSync(script, `${sql.join('\n')}\ncommit;\n`);
+        execFileSync('isql-fb', ['-user', 'SYSDBA', '-bail', '-quiet', '-input', script, database],
+          { env: { ...process.env, ...env }, stdio: 'ignore' });
+      }
+      nome = database;
+    }
+    writeFileSync(path.join(dir, 'Login.ini'), `[SERVIDOR]\r\nNOME=${nome}\r\n`);
+    const server = await startServer('server/portal-server', ['--port', '0', '--workdir', dir], {
+      cwd: dir, env, portPattern: /listening on port (\d+)/,
+    });
+    return {
+      ...server,
+      dir,
+      database,
+      stop: async () => {
+        await server.stop();
+        cleanup();
+      },
+    };
+  } catch (e) {
+    cleanup();
+    throw e;
+  }
+}
