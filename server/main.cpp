@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         platform::console::SteadyClock clock;
         ConsoleHostIo io{
             .open_keyboard = []() -> std::unique_ptr<platform::console::KeySource> {
-                if (platform::console::IsTerminal(STDIN_FILENO)) {
+                if (platform::console::IsForegroundTerminal(STDIN_FILENO)) {
                     return std::make_unique<platform::console::TerminalKeySource>(STDIN_FILENO);
                 }
                 return std::make_unique<platform::console::NoKeyboard>();

@@ -34,6 +34,10 @@ bool IsTerminal(int fd) {
     return isatty(fd) == 1;
 }
 
+bool IsForegroundTerminal(int fd) {
+    return IsTerminal(fd) && tcgetpgrp(fd) == getpgrp();
+}
+
 TerminalKeySource::TerminalKeySource(int fd) : fd_(fd) {
     if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("cannot create the console wake-up pipe");

@@ -11,6 +11,9 @@
 namespace platform::console {
 
 bool IsTerminal(int fd);
+// A terminal whose keys go to this process: a process started in the background (`cmd &`)
+// must not read it or change its mode, or the shell stops it.
+bool IsForegroundTerminal(int fd);
 
 // Keys from a terminal: the terminal is put in raw mode (no echo, no line editing, CR
 // kept as CR; Ctrl+C still interrupts) for the object's life and restored afterwards,

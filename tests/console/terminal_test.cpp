@@ -63,6 +63,15 @@ TEST_F(PtyTest, IdleWatcherAcceptsAPromptNobodyAnswers) {
               "Brisquen  WebServer");
 }
 
+TEST(TerminalTest, APipeIsNoTerminal) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(IsTerminal(fds[0]));
+    EXPECT_FALSE(IsForegroundTerminal(fds[0]));
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST(TerminalKeySourceTest, EndOfInputEndsThePromptWithItsText) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
