@@ -212,6 +212,44 @@ TEST_F(SignInPage, StaleDataErrorDoesNotHideWrongCredentials) {
     });
 }
 
+TEST_F(SignInPage, ADataModuleErrorDuringTheCheckIsShownInAnInformationDialog) {
+    // The check's statement names a column that is gone for the time of this test.
+    banco_.Executar("alter table usuario alter column trocar_prim_acesso to trocar_sumiu");
+    Entrar("ANA", "ana123");
+    const bool mostrou = EsperarDialogo();
+    std::string texto;
+    web::DlgType tipo = web::mtCustom;
+    if (mostrou) {
+        NaSessao(*sessao_, [&] {
+            texto = sessao_->Dialogs().at(0).text;
+            tipo = sessao_->Dialogs().at(0).kind;
+        });
+        PortalTeste::FecharDialogos(*sessao_);
+    }
+    sessao_.reset();
+    portal_.reset();  // closes the session's connection before the column comes back
+    banco_.Executar("alter table usuario alter column trocar_sumiu to trocar_prim_acesso");
+
+    ASSERT_TRUE(mostrou);
+    EXPECT_EQ(texto.rfind("Erro na validação do login\r\n", 0), 0u) << texto;
+    EXPECT_EQ(tipo, web::mtInformation);
+}
+
+TEST_F(SignInPage, AnErrorOfTheSignInItselfIsAWarningThatNamesIt) {
+    // A session that lost its data module cannot sign in; the page says so and stays.
+    NaSessao(*sessao_, [] { web::DestroyInstance<Tdm>(); });
+    Entrar("ANA", "ana123");
+    ASSERT_TRUE(EsperarDialogo());
+    NaSessao(*sessao_, [&] {
+        const auto& dialogo = sessao_->Dialogs().at(0);
+        EXPECT_EQ(dialogo.text.rfind("Erro no login ", 0), 0u) << dialogo.text;
+        EXPECT_GT(dialogo.text.size(), std::string("Erro no login ").size());
+        EXPECT_EQ(dialogo.kind, web::mtWarning);
+        EXPECT_FALSE(dialogo.toast);
+        EXPECT_EQ(sessao_->Page()->Name(), "Form_Login");
+    });
+}
+
 // --- main page and page template ---
 
 class FramedScreen : public web::Form {
