@@ -93,6 +93,12 @@ test('grid: ticked rows in tick order, column template, paging, double click and
   await tickRow(page, grid, 1);
   await click(page, [F, 'btnTicked']);
   assert.equal(await text(page, [F, 'lblOut']), 'ticked: 3,1');
+  // Ticks in quick succession are all delivered, in order.
+  await page.click(`${sel(F, 'grid')} [data-wf-tick="5"]`);
+  await page.click(`${sel(F, 'grid')} [data-wf-tick="2"]`);
+  await page.waitForFunction(() => window.webform.seq >= 4 && !window.webform.busy);
+  await click(page, [F, 'btnTicked']);
+  assert.equal(await text(page, [F, 'lblOut']), 'ticked: 3,1,5,2');
   await dblclickRow(page, grid, 4);
   await waitText(page, [F, 'lblOut'], 'dbl: 4');
   await gridPage(page, grid, 2);

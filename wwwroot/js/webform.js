@@ -55,9 +55,13 @@
     return v;
   }
 
-  // Sends an event with the changed inputs; a second event while one is handled is dropped.
+  // Sends an event with the changed inputs. A second click while an event is handled is
+  // dropped (no double submits); other events (changes, ticks, pages) wait for their turn.
   function fire(kind, id, arg) {
-    if (busy()) return;
+    if (busy()) {
+      if (kind !== 'click') whenIdle(() => fire(kind, id, arg));
+      return;
+    }
     seq += 1;
     setBusy(true);
     send({ t: 'ev', seq: seq, k: kind, id: id || '', a: arg || '', v: takeValues() });
