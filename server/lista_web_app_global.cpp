@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "data/consultas.h"
 #include "data/tdm.h"
 #include "server/lista_session.h"
 #include "server/web_engine.h"
@@ -16,6 +17,12 @@ TlistaWebAppGlobal::TlistaWebAppGlobal(TServerINIConfig ini_config,
     SetTdmRegistry({
         .Find = [] { return platform::web::GetInstance<Tdm>(); },
         .Create = [] { platform::web::CreateInstance<Tdm>(); },
+    });
+    // The lookups' messages: an error toast of 4000 ms at the top right of the calling session.
+    DefinirToastConsulta([](const std::string& texto) {
+        if (platform::web::Session* sessao = platform::web::CurrentSession())
+            sessao->ShowMessage(texto, true, 4000, platform::web::mtError,
+                                platform::web::ToastTopRight);
     });
     prism_->OnNewSession = [this](platform::web::Session& s) { PrismNewSession(s); };
     prism_->OnCloseSession = [this](platform::web::Session& s) { PrismCloseSession(s); };

@@ -1,8 +1,11 @@
 // The menu's screens. Each screen fills its own function below (include its header above it).
 #include "server/main/telas_menu.h"
 
+#include "screens/clientes/frm_clientes.h"
+#include "screens/pesqcidade/frm_pesq_cidade.h"
+
 void AbrirTelaClientes() {
-    // ShowScreen<TfrmClientes>();
+    ShowScreen<TfrmClientes>();
 }
 
 void AbrirTelaContasCli() {
@@ -22,7 +25,5 @@ void AbrirTelaDadosRelCli() {
 }
 
 platform::web::Form* CriarPesqCidade() {
-    // TfrmPesqCidade* pesq = frmPesqCidade();
-    // return pesq ? pesq : &platform::web::CreateInstance<TfrmPesqCidade>();
-    return nullptr;
+    return &GarantirPesqCidade();
 }

@@ -1,0 +1,136 @@
+// The registration screen's accounts tab: the bills of the customer shown, their totals, and
+// the payment of the ticked ones by PIX with the receivables screen's payment batch.
+#include <exception>
+#include <vector>
+
+#include "data/helpers.h"
+#include "data/tdm.h"
+#include "screens/cadcliente/frm_cad_cliente.h"
+#include "screens/contascli/lote_pagamento.h"
+#include "screens/pagpix/frm_pag_pix.h"
+
+namespace web = platform::web;
+using platform::db::Money;
+
+namespace {
+
+constexpr int kAbaCadastro = 0;
+constexpr int kAbaContas = 1;
+
+}  // namespace
+
+void TfrmCadCliente::ExportAbaContas(web::ItemList& aba) {
+    aba.VCLObj(Label_TituloConta, "fs-3 fw-bold");
+
+    web::ItemList& periodo = aba.Row();
+    periodo.FormGroup("Data Inicial:", "col-xl-2 col-md-6 col-12").AddVCLObj(dtIniConta);
+    periodo.FormGroup("Data Final:", "col-xl-2 col-md-6 col-12").AddVCLObj(dtFimConta);
+
+    web::ItemList& situacao = aba.Row();
+    situacao.FormGroup("SITUAÇÃO", "col-auto").AddVCLObj(rbPendente);
+    situacao.FormGroup("", "col-auto").AddVCLObj(rbBaixado);
+    situacao.FormGroup("", "col-auto").AddVCLObj(rbTodos);
+    situacao.FormGroup("", "col-auto")
+        .AddVCLObj(cxButton_BuscarContas, "btn-primary [override-button-fa fa-search me-2]");
+
+    aba.VCLObj(dbgFinan);
+
+    web::PanelGroupItem& total = aba.PanelGroup("Total", "expanel-default", "col");
+    total.Items().Row().FormGroup("Total", "col-xl-4 col-md-6 col-12").AddVCLObj(edTotal);
+    web::ItemList& pendente = total.Items().Row();
+    pendente.FormGroup("Pendente", "col-xl-4 col-md-6 col-12").AddVCLObj(edPendente);
+    pendente.FormGroup("", "col-auto")
+        .AddVCLObj(btnPagar, "btn-primary [override-button-fa fa-refresh me-2]");
+
+    aba.Row()
+        .FormGroup("", "col-auto")
+        .AddVCLObj(btnSairConta, "btn-secondary [override-button-fa fa-sign-out me-2]");
+}
+
+void TfrmCadCliente::btnFinanceiroClick() {
+    const int codigo = CodigoDoCliente();
+    // An error of DataIniConta stops here, before the search and the tab switch.
+    dtIniConta.SetDate(dm()->DataIniConta(codigo));
+    cxButton_BuscarContasClick();
+    AsTabs("TabControl1").SetActiveTabIndex(kAbaContas);
+}
+
+void TfrmCadCliente::cxButton_BuscarContasClick() {
+    Tdm& modulo = *dm();
+    SomaTotal = Money();
+    SomaPend = Money();
+    const int situacao = rbPendente.Checked() ? 1 : rbBaixado.Checked() ? 2 : 0;
+
+    platform::db::Query& contas = modulo.qryContas;
+    auto concluir = [&] {
+        contas.EnableControls();
+        edTotal.SetText(FormatarMoeda(SomaTotal));
+        edPendente.SetText(FormatarMoeda(SomaPend));
+        if (!modulo.DM_Erro.empty()) Mensagem(modulo.DM_Erro, web::mtError, 400);
+    };
+    modulo.CarregarContas(true, dtIniConta.Date(), dtFimConta.Date(), CodigoDoCliente(),
+                          modulo.Cod_Revenda, situacao, 0, false);
+    contas.DisableControls();
+    try {
+        if (contas.Active()) {
+            while (!contas.Eof()) {
+                const Money valor = contas.FieldByName("ValorAtual").AsCurrency();
+                SomaTotal += valor;
+                if (contas.FieldByName("BAIXADO").AsString() != "S") SomaPend += valor;
+                contas.Next();
+            }
+            contas.First();
+        }
+    } catch (...) {
+        concluir();
+        throw;
+    }
+    concluir();
+}
+
+void TfrmCadCliente::btnPagarClick() {
+    Tdm& modulo = *dm();
+    if (modulo.Cod_Cli_Conv <= 0) {
+        Mensagem(
+            "Seu cadastro para pagamento não esta habilitado.\r\n"
+            "Solicite a Brisquen, a vinculação do seu cadastro.",
+            web::mtWarning, 4000);
+        return;
+    }
+    TfrmPagPix* pix = nullptr;
+    try {
+        modulo.DM_Erro.clear();
+        const std::vector<int> marcadas = dbgFinan.SelectedRows();
+        const LotePagamento lote = GravarLotePagamento(modulo, marcadas);
+        if (lote.id_cab == 0) {
+            // No batch code: refused before anything is written.
+            Mensagem(modulo.DM_Erro.empty() ? "Erro ao gerar o CodCabPag " : modulo.DM_Erro,
+                     web::mtError, 4000);
+            return;
+        }
+        id_cab = lote.id_cab;
+        if (lote.valor <= Money()) {
+            Mensagem("Sem valor para pagamento", web::mtWarning, 4000);
+            return;
+        }
+        pix = &GarantirPagPix();
+        pix->IniciarVars();
+        pix->VALOR_PG = lote.valor;
+        pix->COD_CAB_PG = id_cab;
+        pix->OnClose = [this] { FormClosePix(); };
+    } catch (const std::exception& e) {
+        Mensagem(std::string("Erro ao criar  pagamento\r\n") + e.what(), web::mtError, 4000);
+        return;
+    }
+    ShowPopup(pix->Name());
+}
+
+void TfrmCadCliente::FormClosePix() {
+    TfrmPagPix* pix = frmPagPix();
+    if (pix && pix->pix_pago) Mensagem("PAGAMENTO CONFIRMADO", web::mtInformation, 400);
+}
+
+void TfrmCadCliente::btnSairContaClick() {
+    dm()->qryContas.Close();
+    AsTabs("TabControl1").SetActiveTabIndex(kAbaCadastro);
+}

@@ -1,0 +1,48 @@
+#include "screens/clientes/busca_clientes.h"
+
+#include <charconv>
+
+#include "data/helpers.h"
+#include "platform/db/query.h"
+
+namespace {
+
+// The text as a 32-bit integer (VerificarInteiro accepts it), 0 when it does not convert.
+int32_t ComoInteiro(const std::string& texto) {
+    size_t inicio = texto.find_first_not_of(" \t");
+    if (inicio == std::string::npos) return 0;
+    if (texto[inicio] == '+') ++inicio;
+    int32_t valor = 0;
+    const char* fim = texto.data() + texto.size();
+    auto [ptr, ec] = std::from_chars(texto.data() + inicio, fim, valor);
+    return (ec == std::errc() && ptr == fim) ? valor : 0;
+}
+
+}  // namespace
+
+void MontarBuscaClientes(platform::db::Query& qClientes, int cod_revenda, const std::string& busca,
+                         int indiceSituacao, const std::string& situacao) {
+    qClientes.Close();
+    qClientes.SQL.Clear();
+    qClientes.SQL.Add("select  * from vw_listaclientes where CODIGO > 1");
+    qClientes.SQL.Add("and cod_convenio = :cod_revenda");
+    qClientes.ParamByName("cod_revenda").SetAsInteger(cod_revenda);
+
+    if (!busca.empty()) {
+        if (VerificarInteiro(busca)) {
+            qClientes.SQL.Add("and CODIGO = :busca  ");
+            qClientes.ParamByName("busca").SetAsInteger(ComoInteiro(busca));
+        } else if (const std::string digitos = ExtrairNumeros(busca); digitos.size() >= 11) {
+            qClientes.SQL.Add("and CPF = :busca");
+            qClientes.ParamByName("busca").SetAsString(digitos);
+        } else {
+            qClientes.SQL.Add("and NOME CONTAINING  :busca  ");
+            qClientes.ParamByName("busca").SetAsString(busca);
+        }
+    }
+
+    if (indiceSituacao > 0) {
+        qClientes.SQL.Add("and coalesce(situacao,'CLIENTE NORMAL') = :situacao");
+        qClientes.ParamByName("situacao").SetAsString(situacao);
+    }
+}
