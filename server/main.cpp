@@ -1,8 +1,11 @@
 // portal-server: the reseller portal's web server, run from a console.
+#include <pthread.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "platform/console/terminal.h"
 #include "server/console_host.h"
@@ -49,6 +52,31 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
+std::atomic<int> g_stop_signal{0};
+std::atomic<bool> g_serving{false};
+
+// Ctrl+C and SIGTERM are taken by one thread of ours rather than by signal handlers:
+// the embedded database engine installs handlers of its own when it loads, which would
+// otherwise swallow them. Must run before any other thread starts, so that every thread
+// inherits the blocked mask.
+void HandleStopSignalsOnOwnThread() {
+    static sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::thread([] {
+        int sig = 0;
+        if (sigwait(&stop_signals, &sig) != 0) return;
+        g_stop_signal = sig;
+        if (!g_serving) {
+            // Still at the prompts: nothing to shut down but the terminal's mode.
+            platform::console::RestoreRawTerminal();
+            _exit(128 + sig);
+        }
+    }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +95,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    HandleStopSignalsOnOwnThread();
 
     try {
         TlistaWebAppGlobal controller;
@@ -81,6 +110,10 @@ int main(int argc, char** argv) {
             .out = std::cout,
             .clock = clock,
             .out_is_terminal = platform::console::IsTerminal(STDOUT_FILENO),
+        };
+        io.keep_serving = [] {
+            g_serving = true;
+            return g_stop_signal == 0;
         };
         TD2BridgeServerConsole::Run(controller, io, options.overrides);
         return 0;

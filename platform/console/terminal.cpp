@@ -30,6 +30,10 @@ void RestoreAndReraise(int sig) {
 
 }  // namespace
 
+void RestoreRawTerminal() {
+    if (g_raw_fd >= 0) tcsetattr(g_raw_fd, TCSANOW, &g_raw_saved);
+}
+
 bool IsTerminal(int fd) {
     return isatty(fd) == 1;
 }

@@ -40,6 +40,10 @@ class TerminalKeySource : public KeySource {
     std::string pending_;
 };
 
+// Puts a terminal left in raw mode by a live TerminalKeySource back as it was; for a
+// signal-handling thread that ends the process while a prompt is reading keys.
+void RestoreRawTerminal();
+
 // Width of the terminal on `fd` in character cells (80 when it cannot be told).
 int ConsoleWidth(int fd);
 // Moves the cursor to column x, row y (both from 0).

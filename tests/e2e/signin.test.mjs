@@ -209,3 +209,22 @@ test('a user name with markup from the database stays text', async () => {
   assert.equal(await xss(page), undefined);
   await page.context().close();
 });
+
+test('SIGTERM after a sign-in stops the server by itself', async () => {
+  const own = await startPortal();
+  try {
+    const page = await openSession(browser, own.url);
+    await signIn(page, 'ANA', 'ana123');
+    await page.waitForSelector(MENU);
+    await page.context().close();
+    const exited = new Promise((resolve) => own.proc.once('exit', (code, signal) => resolve({ code, signal })));
+    own.proc.kill('SIGTERM');
+    // The harness would fall back to SIGKILL after 5 s; a clean stop exits with code 0.
+    const killer = setTimeout(() => own.proc.kill('SIGKILL'), 15000);
+    const result = await exited;
+    clearTimeout(killer);
+    assert.deepEqual(result, { code: 0, signal: null });
+  } finally {
+    await own.stop();
+  }
+});
