@@ -11,6 +11,12 @@ namespace {
 
 const Value kNull{};
 
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -91,21 +97,23 @@ Field& Dataset::AddField(std::string name, FieldType type, int size, int scale) 
 Field& Dataset::AddField(FieldDef def) {
     if (Active()) throw DbError(name_ + ": fields cannot be added to an open dataset");
     if (FindField(def.name)) throw DbError(name_ + ": duplicate field '" + def.name + "'");
-    if (!persistent_) fields_.clear();
+    if (!persistent_) ClearDynamicFields();
     persistent_ = true;
     fields_.push_back(std::make_unique<Field>(*this, fields_.size(), std::move(def)));
+    by_name_.emplace(Upper(fields_.back()->FieldName()), fields_.back().get());
     return *fields_.back();
 }
 
 Field& Dataset::AddDynamicField(FieldDef def) {
     fields_.push_back(std::make_unique<Field>(*this, fields_.size(), std::move(def)));
+    by_name_.emplace(Upper(fields_.back()->FieldName()), fields_.back().get());
     return *fields_.back();
 }
 
 Field* Dataset::FindField(std::string_view name) {
-    for (auto& f : fields_)
-        if (EqualsNoCase(f->FieldName(), name)) return f.get();
-    return nullptr;
+    // Calculated-field handlers look fields up by name for every row: hash, not scan.
+    auto it = by_name_.find(Upper(name));
+    return it == by_name_.end() ? nullptr : it->second;
 }
 
 Field& Dataset::FieldByName(std::string_view name) {
@@ -121,7 +129,9 @@ std::vector<Field*> Dataset::DataFields() const {
 }
 
 void Dataset::ClearDynamicFields() {
-    if (!persistent_) fields_.clear();
+    if (persistent_) return;
+    fields_.clear();
+    by_name_.clear();
 }
 
 Dataset::Row Dataset::NewRow() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/errors.h"
@@ -140,6 +141,7 @@ class Dataset {
 
     std::string name_;
     std::vector<std::unique_ptr<Field>> fields_;
+    std::unordered_map<std::string, Field*> by_name_;  // upper-case name; first of duplicates
     bool persistent_ = false;
     DatasetState state_ = DatasetState::Inactive;
     std::vector<Row> rows_;

@@ -138,6 +138,14 @@ void Query::DoOpen(std::vector<Row>& rows) {
         if (!col.relation.empty() && EqualsNoCase(col.relation, table)) origins_[f] = col.origin;
     }
 
+    // Values already in the field's form move over; others are converted.
+    std::vector<bool> convert(FieldCount(), false);
+    for (size_t f = 0; f < FieldCount(); ++f) {
+        if (column_of[f] < 0) continue;
+        const FieldDef& d = Fields(f).Def();
+        const Column& col = r.columns[static_cast<size_t>(column_of[f])];
+        convert[f] = col.type != d.type || (d.type == FieldType::Decimal && col.scale > d.scale);
+    }
     rows.reserve(r.rows.size());
     for (auto& src : r.rows) {
         Row row;
@@ -146,7 +154,7 @@ void Query::DoOpen(std::vector<Row>& rows) {
             if (column_of[f] < 0) continue;
             Value& v = src[static_cast<size_t>(column_of[f])];
             const FieldDef& d = Fields(f).Def();
-            row.values[f] = HasPersistentFields() ? CoerceValue(v, d.type, d.scale) : std::move(v);
+            row.values[f] = convert[f] ? CoerceValue(v, d.type, d.scale) : std::move(v);
         }
         rows.push_back(std::move(row));
     }
