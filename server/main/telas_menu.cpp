@@ -2,6 +2,7 @@
 #include "server/main/telas_menu.h"
 
 #include "screens/clientes/frm_clientes.h"
+#include "screens/contascli/frm_contas_cli.h"
 #include "screens/pesqcidade/frm_pesq_cidade.h"
 
 void AbrirTelaClientes() {
@@ -9,7 +10,7 @@ void AbrirTelaClientes() {
 }
 
 void AbrirTelaContasCli() {
-    // ShowScreen<TfrmContasCli>();
+    ShowScreen<TfrmContasCli>();
 }
 
 void AbrirTelaContas() {

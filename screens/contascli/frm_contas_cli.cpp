@@ -1,0 +1,220 @@
+#include "screens/contascli/frm_contas_cli.h"
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "data/helpers.h"
+#include "data/tdm.h"
+#include "screens/contascli/lote_pagamento.h"
+#include "screens/pagpix/frm_pag_pix.h"
+#include "server/main/form_template.h"
+
+namespace web = platform::web;
+using platform::db::DateTime;
+using platform::db::Money;
+
+namespace {
+
+Tdm& Modulo() {
+    Tdm* modulo = dm();
+    if (!modulo)
+        throw std::logic_error("receivables screen used without the session's data module");
+    return *modulo;
+}
+
+}  // namespace
+
+TfrmContasCli::TfrmContasCli() : web::Form("frmContasCli") {
+    dtIni.EmptyWhenZero = false;
+    dtFim.EmptyWhenZero = false;
+    edTotal.ReadOnly = true;
+    edPendente.ReadOnly = true;
+
+    dbgFinan.SetDataSet(Modulo().qryContas);
+    dbgFinan.MultiSelect = true;
+    dbgFinan.Columns.Add("CR_CLI", "Cod. Cli", 50);
+    dbgFinan.Columns.Add("NOME", "Nome", 200);
+    dbgFinan.Columns.Add("CR_DATAVENC", "Vencimento", 79);
+    dbgFinan.Columns.Add("ValorAtual", "Valor", 60);
+    dbgFinan.Columns.Add("JurosCalculado", "Juros", 60);
+    dbgFinan.Columns.Add("BAIXADO", "Pago", 63);
+
+    cxButton_Buscar.OnClick = [this] { cxButton_BuscarClick(); };
+    btnPagar.OnClick = [this] { btnPagarClick(); };
+    cxButton_sair.OnClick = [this] { cxButton_sairClick(); };
+    OnShow = [this] { FormShow(); };
+    OnClose = [this] { FormClose(); };
+    OnDestroy = [this] { FormDestroy(); };
+}
+
+TfrmContasCli::~TfrmContasCli() = default;
+
+void TfrmContasCli::ExportD2Bridge() {
+    web::Form::ExportD2Bridge();
+    Title = "Contas Receber/Recebidas";
+    TemplateClassForm<TD2BridgeFormTemplate>();
+    TemplateMasterHTMLFile.clear();
+    TemplatePageHTMLFile.clear();
+
+    TfrmPagPix& pix = GarantirPagPix();
+    AddNested(pix);
+
+    web::ItemList& periodo = Items().Row();
+    periodo.FormGroup(pnDataIni.Caption(), "col-xl-2 col-md-6 col-12").AddVCLObj(dtIni);
+    periodo.FormGroup(pnDataFim.Caption(), "col-xl-2 col-md-6 col-12").AddVCLObj(dtFim);
+
+    web::ItemList& situacao = Items().Row();
+    situacao.FormGroup("SITUAÇÃO", "col-auto").AddVCLObj(rbPendente);
+    situacao.FormGroup("", "col-auto").AddVCLObj(rbBaixado);
+    situacao.FormGroup("", "col-auto").AddVCLObj(rbTodos);
+    situacao.FormGroup("", "col-auto")
+        .AddVCLObj(cxButton_Buscar, "btn-primary [override-button-fa fa-search me-2]");
+
+    Items().Popup(pix.Name(), "PIX", true, "modal-lg").Nested(pix.Name());
+
+    Items().VCLObj(dbgFinan);
+
+    web::CardItem& total =
+        Items().HTMLElement("div", "col col-xs-auto").CardGroup("mx-2").AddCard(gbTotal.Caption());
+    total.Items().Row().FormGroup("Total", "col-xl-4 col-md-6 col-12").AddVCLObj(edTotal);
+    web::ItemList& pendente = total.Items().Row();
+    pendente.FormGroup("Pendente", "col-xl-4 col-md-6 col-12").AddVCLObj(edPendente);
+    pendente.FormGroup("", "col-auto")
+        .AddVCLObj(btnPagar, "btn-primary [override-button-fa fa-refresh me-2]");
+
+    Items()
+        .Row()
+        .FormGroup("", "col-auto")
+        .AddVCLObj(cxButton_sair, "btn-secondary [override-button-fa fa-sign-out me-2]");
+}
+
+void TfrmContasCli::InitPrismControl(web::Control& PrismControl) {
+    web::Form::InitPrismControl(PrismControl);
+    web::DBGrid* grid = PrismControl.AsDBGrid();
+    if (!grid) return;
+    grid->RecordsPerPage = 20;
+    grid->MaxRecords = 2000;
+    if (grid == &dbgFinan) {
+        if (web::GridColumn* pago = grid->Columns.ColumnByDataField("BAIXADO"))
+            pago->HTML = kBadgeBaixado;
+    }
+}
+
+void TfrmContasCli::FormShow() {
+    rbPendente.SetChecked(true);
+    dtIni.SetDate(Modulo().DataIniConta(0));
+    dtFim.SetDate(DateTime::Today().EndOfMonth());
+    cxButton_BuscarClick();
+}
+
+void TfrmContasCli::cxButton_BuscarClick() {
+    SomaTotal = Money();
+    SomaPend = Money();
+    edTotal.SetText(FormatarMoeda(SomaTotal));
+    edPendente.SetText(FormatarMoeda(SomaPend));
+    const int situacao = rbPendente.Checked() ? 1 : rbBaixado.Checked() ? 2 : 0;
+
+    Tdm& modulo = Modulo();
+    platform::db::Query& contas = modulo.qryContas;
+    auto concluir = [&] {
+        contas.EnableControls();
+        edTotal.SetText(FormatarMoeda(SomaTotal));
+        edPendente.SetText(FormatarMoeda(SomaPend));
+        if (!modulo.DM_Erro.empty()) Mensagem(modulo.DM_Erro, web::mtError, 400);
+    };
+    contas.DisableControls();
+    try {
+        modulo.CarregarContas(true, dtIni.Date(), dtFim.Date(), 0, modulo.Cod_Revenda, situacao, 0,
+                              true);
+        if (contas.Active()) {
+            // The totals cover every row, also those past the grid's limit.
+            while (!contas.Eof()) {
+                const Money valor = contas.FieldByName("ValorAtual").AsCurrency();
+                SomaTotal += valor;
+                if (contas.FieldByName("BAIXADO").AsString() != "S") SomaPend += valor;
+                contas.Next();
+            }
+            contas.First();
+        }
+    } catch (...) {
+        concluir();
+        throw;
+    }
+    concluir();
+}
+
+void TfrmContasCli::btnPagarClick() {
+    Tdm& modulo = Modulo();
+    if (modulo.Cod_Cli_Conv <= 0) {
+        Mensagem(
+            "Seu cadastro para pagamento não esta habilitado.\r\n"
+            "Solicite a Brisquen, a vinculação do seu cadastro.",
+            web::mtWarning, 4000);
+        return;
+    }
+    TfrmPagPix* pix = nullptr;
+    try {
+        modulo.DM_Erro.clear();
+        const std::vector<int> marcadas = dbgFinan.SelectedRows();
+        const LotePagamento lote = GravarLotePagamento(modulo, marcadas);
+        if (lote.id_cab == 0) {
+            // No batch code: refused before anything is written.
+            Mensagem(modulo.DM_Erro.empty() ? "Erro ao gerar o CodCabPag " : modulo.DM_Erro,
+                     web::mtError, 4000);
+            return;
+        }
+        id_cab = lote.id_cab;
+        if (lote.valor <= Money()) {
+            Mensagem("Sem valor para pagamento", web::mtWarning, 4000);
+            return;
+        }
+        pix = &GarantirPagPix();
+        pix->IniciarVars();
+        pix->VALOR_PG = lote.valor;
+        pix->COD_CAB_PG = id_cab;
+        pix->OnClose = [this] { FormClosePix(); };
+    } catch (const std::exception& e) {
+        Mensagem(std::string("Erro ao criar  pagamento\r\n") + e.what(), web::mtError, 4000);
+        return;
+    }
+    // The popup's own show handler creates the charge and reports its errors itself.
+    ShowPopup(pix->Name());
+}
+
+void TfrmContasCli::FormClosePix() {
+    TfrmPagPix* pix = frmPagPix();
+    if (pix && pix->pix_pago) Mensagem("PAGAMENTO CONFIRMADO", web::mtInformation, 400);
+}
+
+void TfrmContasCli::cxButton_sairClick() {
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        Mensagem(e.what(), web::mtWarning, 0);
+    }
+}
+
+void TfrmContasCli::FormClose() {
+    if (Tdm* modulo = dm()) {
+        modulo->qryContas.Close();
+        modulo->qPaga_Conv.Close();
+    }
+    Release();
+}
+
+void TfrmContasCli::FormDestroy() {
+    try {
+        web::DestroyInstance<TfrmPagPix>();
+    } catch (const std::exception&) {
+        // Freeing the popup is best effort; the session frees it at its end anyway.
+    }
+}
+
+void TfrmContasCli::Mensagem(const std::string& texto, web::DlgType tipo, int ms) {
+    ShowMessage(texto, false, ms, tipo, web::ToastTopRight);
+}
+
+TfrmContasCli* frmContasCli() {
+    return web::GetInstance<TfrmContasCli>();
+}
