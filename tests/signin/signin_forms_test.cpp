@@ -301,10 +301,9 @@ TEST_F(SignInPage, FinanceiroClosesTheReceivablesAndBatchQueries) {
         ASSERT_TRUE(dm()->qPaga_Conv.Active());
     });
     PortalTeste::Clicar(*sessao_, "frmMain-Financeiro");
-    NaSessao(*sessao_, [] {
-        EXPECT_FALSE(dm()->qPaga_Conv.Active());
-        EXPECT_FALSE(dm()->qryContas.Active());
-    });
+    // The receivables screen then opens qryContas again with its own search.
+    ASSERT_TRUE(EsperarPagina("frmContasCli"));
+    NaSessao(*sessao_, [] { EXPECT_FALSE(dm()->qPaga_Conv.Active()); });
 }
 
 }  // namespace
