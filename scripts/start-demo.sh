@@ -61,7 +61,11 @@ echo "demo database ready: $DEMO_DB"
 [ "${PORTAL_DEMO_SETUP_ONLY:-}" = 1 ] && exit 0
 
 # --- 3. test doubles of the outside services ---------------------------------------
-# (payment API, company registry, postal codes: started here on loopback)
+# The payment API with its home page, the company registry and the postal codes on loopback;
+# settings.ini is pointed at them. PORTAL_DEMO_NO_DOUBLES=1 keeps settings.ini as it is.
+if [ "${PORTAL_DEMO_NO_DOUBLES:-}" != 1 ]; then
+  scripts/start-doubles.sh start
+fi
 
 # --- 4. server --------------------------------------------------------------------
 if [ -x "$BUILD_DIR/server/portal-server" ]; then
