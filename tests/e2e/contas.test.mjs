@@ -245,6 +245,43 @@ test('an API error creating the charge is shown and the popup stays without poll
   await page.context().close();
 });
 
+test('Sair leaves the screen; Financeiro opens a new one that searches again', async () => {
+  const page = await signInAndOpenReceivables('DIEGO', 'diego1');
+  await click(page, ['frmContasCli', 'cxButton_sair']);
+  await page.locator(GRID).waitFor({ state: 'detached' });
+  await page.locator(sel('frmMain', 'Financeiro')).waitFor();
+  await click(page, sel('frmMain', 'Financeiro'));
+  await page.locator(GRID).waitFor();
+  assert.equal(await page.locator(`${GRID} tbody tr[data-wf-row]`).count(), 2);
+  assert.equal(await page.inputValue(sel('frmContasCli', 'edPendente')), 'R$ 150,00');
+  await page.context().close();
+});
+
+test('a failed search shows its error and zero totals', async () => {
+  // The statement's diagnostic file cannot be written when "sql" is not a folder.
+  const sqlDir = path.join(portal.dir, 'sql');
+  rmSync(sqlDir, { recursive: true, force: true });
+  writeFileSync(sqlDir, 'not a folder');
+  try {
+    const page = await openSession(browser, portal.url);
+    await fill(page, ['Form_Login', 'Edit_UserName'], 'DIEGO');
+    await fill(page, ['Form_Login', 'Edit_Password'], 'diego1');
+    await click(page, ['Form_Login', 'Button_Login']);
+    await page.locator(sel('frmMain', 'Financeiro')).waitFor();
+    await page.click(sel('frmMain', 'Financeiro'));
+    const d = await dialog(page);
+    assert.equal(d.kind, 'error');
+    assert.match(d.text, /^Erro ao carregar as contas\n/);
+    await closeDialog(page);
+    assert.equal(await page.locator(`${GRID} tbody tr[data-wf-row]`).count(), 0);
+    assert.equal(await page.inputValue(sel('frmContasCli', 'edTotal')), 'R$ 0,00');
+    assert.equal(await page.inputValue(sel('frmContasCli', 'edPendente')), 'R$ 0,00');
+    await page.context().close();
+  } finally {
+    rmSync(sqlDir, { force: true });
+  }
+});
+
 test('the batch rows are in the database under one code, nothing for the refused reseller', async () => {
   assert.ok(paidBatch > 0, 'the payment test ran first');
   // The embedded database is the server's while it runs.
