@@ -270,6 +270,21 @@ TEST_F(PagPix, ClosingWhileWaitingStopsTheQueries) {
     EXPECT_EQ(Pedidos("/ConsultarPix"), antes);
 }
 
+TEST_F(PagPix, ClosingWhileAQueryHoldsItsDialogStopsTheQueries) {
+    Controle("set?consulta=http-error");
+    Pagar();
+    ASSERT_TRUE(Esperar([&] { return !Dialogos().empty(); }));
+    // The query waits in its error dialog; the popup is closed meanwhile.
+    FecharPopup();
+    ASSERT_TRUE(Esperar([&] { return Abridor().fechamentos == 1; }));
+    FecharDialogos();
+    ASSERT_TRUE(Esperar([&] { return Dialogos().empty(); }));
+    EXPECT_FALSE(Popup([](TfrmPagPix& p) { return p.tmConsultarPagto.Enabled(); }));
+    const int antes = Pedidos("/ConsultarPix");
+    DeixarPassar();
+    EXPECT_EQ(Pedidos("/ConsultarPix"), antes);
+}
+
 TEST_F(PagPix, ChargeErrorShowsTheErrorAndStartsNoQueries) {
     Controle("set?gera=http-error");
     Pagar();
