@@ -155,6 +155,17 @@ test('the screen lists the open bills with their totals, and PAGAR with nothing 
     assert.ok(headers.map((h) => h.trim()).includes(title), `column ${title} in ${headers}`);
   }
 
+  // "Todos" lists the settled bills too: green pills, their paid amounts in the total only.
+  await page.check(sel('frmContasCli', 'rbTodos'));
+  await click(page, ['frmContasCli', 'cxButton_Buscar']);
+  assert.ok(await rows.count() > 2);
+  const paid = page.locator(`${GRID} tbody span.badge.bg-success`);
+  assert.ok(await paid.count() > 0);
+  assert.equal((await paid.first().innerText()).trim(), 'S');
+  assert.equal(await page.inputValue(sel('frmContasCli', 'edPendente')), 'R$ 150,00');
+  const reais = (t) => Number(t.replace('R$ ', '').replaceAll('.', '').replace(',', '.'));
+  assert.ok(reais(await page.inputValue(sel('frmContasCli', 'edTotal'))) > 150);
+
   await click(page, PAGAR);
   const d = await dialog(page);
   assert.equal(d.kind, 'warning');
