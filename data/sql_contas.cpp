@@ -1,6 +1,53 @@
 #include "data/sql_contas.h"
 
+namespace {
+
+// The release condition: the customer has a release whose release date, or whose expiry
+// date, lies in the bill's due month. Each date is compared with the due month written
+// as a range (first day of the month .. first day + 30, then the same month number), so
+// the indexes on (COD_CLI, DATA_LIBERACAO) and (COD_CLI, DATA_VENCIMENTO) find the few
+// releases of that month instead of reading all the customer's releases for every bill.
+// The day offsets are added in one step, so no intermediate date leaves the valid range.
+// `indent` is the leading blanks of the surrounding statement.
+void AddLiberacao(std::vector<std::string>& l, const std::string& indent,
+                  const std::string& prefixo) {
+    const std::string inicio = "R.cr_datavenc + (1 - EXTRACT(DAY FROM R.cr_datavenc))";
+    const std::string fim = "R.cr_datavenc + (31 - EXTRACT(DAY FROM R.cr_datavenc))";
+    auto existe = [&](const std::string& abertura, const std::string& coluna,
+                      const std::string& fecho) {
+        l.insert(
+            l.end(),
+            {
+                indent + abertura,
+                indent + "SELECT 1",
+                indent + "FROM LIBERACOES_LANC L",
+                indent + "WHERE",
+                indent +
+                    "    L.COD_CLI = R.cr_cli  and coalesce(L.serial,'') <> 'SEM CHAVE GERADA'",
+                indent + "    AND L." + coluna + " BETWEEN " + inicio,
+                indent + "                         AND " + fim,
+                indent + "    AND EXTRACT(MONTH FROM L." + coluna +
+                    ") = EXTRACT(MONTH FROM R.cr_datavenc)",
+                indent + fecho,
+            });
+    };
+    existe(prefixo + "(EXISTS (", "DATA_LIBERACAO", ")");
+    existe("OR EXISTS (", "DATA_VENCIMENTO", "))");
+}
+
+}  // namespace
+
+// With a reseller or a customer filter the statement starts from the customers: the
+// filter on CLIENTES rejects rows without a customer, so the LEFT JOIN of the original
+// form (bills first) is an inner join, and reaching the bills through the index on
+// (CR_CLI, CR_DATAVENC) reads only that reseller's bills in the period instead of every
+// reseller's. CONTASR stays LEFT JOINed, with the period in its ON clause, because
+// Firebird 3 keeps the order of outer joins: customers, then their bills; the WHERE on
+// R.cr_codigo rejects the customers without bills, so the rows are those of the inner
+// join. CLIENTEJURIDICO depends on the customer only and is read once per customer.
 std::vector<std::string> LinhasCarregarContas(const FiltroContas& f) {
+    const bool porCliente = f.pCod_Revenda > 0 || f.pCod_CLi > 0;
+    const std::string periodo = "r.cr_datavenc  >= :dt_INI AND r.cr_datavenc <= :DT_FIM";
     std::vector<std::string> l = {
         "  select  R.cr_codigo,  r.cr_abatimento, r.cr_datapgto , coalesce(r.baixado,'N') AS "
         "baixado, R.cr_cli, R.cr_datavenc, R.cr_dataemis, R.cr_valor, "
@@ -11,83 +58,60 @@ std::vector<std::string> LinhasCarregarContas(const FiltroContas& f) {
         "current_date, R.conta,",
         "   R.agencia, R.banco , R.lodrane_banco, B.codcedente, B.codbanco , B.ua_posto, "
         "b.chave_token, b.token_master,",
-        "   b.hora_venc_chave, b.data_venc_chave, r.GERA_REMESSA, J.pg_pix_on ,b.PIX_EXPIRA   FROM "
-        "CONTASR R",
-        "   LEFT JOIN CLIENTES C ON (C.codigo = R.cr_cli)",
-        "   LEFT JOIN CLIENTEJURIDICO J on (j.codigo = c.cod_convenio)",
-        "   LEFT JOIN TIPO_TITULO T ON (T.cod_tipo_titulo = R.cod_tipo_titulo)",
-        "   LEFT JOIN BANCO B  ON (B.conta= R.conta AND B.codcedente = R.cedente)",
-        "   WHERE R.cr_codigo > 0",
     };
-    if (f.porData) l.push_back("AND r.cr_datavenc  >= :dt_INI AND r.cr_datavenc <= :DT_FIM");
+    const std::string fimSelect =
+        "   b.hora_venc_chave, b.data_venc_chave, r.GERA_REMESSA, J.pg_pix_on ,b.PIX_EXPIRA   "
+        "FROM ";
+    if (porCliente) {
+        l.insert(l.end(), {
+                              fimSelect + "CLIENTES C",
+                              "   LEFT JOIN CLIENTEJURIDICO J on (j.codigo = c.cod_convenio)",
+                              f.porData ? "   LEFT JOIN CONTASR R ON (R.cr_cli = C.codigo AND " +
+                                              periodo + ")"
+                                        : "   LEFT JOIN CONTASR R ON (R.cr_cli = C.codigo)",
+                          });
+    } else {
+        l.insert(l.end(), {
+                              fimSelect + "CONTASR R",
+                              "   LEFT JOIN CLIENTES C ON (C.codigo = R.cr_cli)",
+                              "   LEFT JOIN CLIENTEJURIDICO J on (j.codigo = c.cod_convenio)",
+                          });
+    }
+    l.insert(l.end(),
+             {
+                 "   LEFT JOIN TIPO_TITULO T ON (T.cod_tipo_titulo = R.cod_tipo_titulo)",
+                 "   LEFT JOIN BANCO B  ON (B.conta= R.conta AND B.codcedente = R.cedente)",
+                 "   WHERE R.cr_codigo > 0",
+             });
+    if (f.porData && !porCliente) l.push_back("AND " + periodo);
     if (f.pCod_Revenda > 0) l.push_back("AND c.cod_convenio  = " + std::to_string(f.pCod_Revenda));
     if (f.pCod_CLi > 0) l.push_back("AND C.codigo  = " + std::to_string(f.pCod_CLi));
     if (f.iTipoTitulo > 0) l.push_back("AND r.cod_tipo_titulo =" + std::to_string(f.iTipoTitulo));
     if (f.iSituacao == 1) l.push_back("AND  coalesce(r.baixado,'N')  = 'N'");
     if (f.iSituacao == 2) l.push_back("AND  coalesce(r.baixado,'N')  = 'S'");
-    if (f.FiltrarLiberacao) {
-        l.insert(l.end(),
-                 {
-                     "   AND EXISTS (",
-                     "   SELECT 1",
-                     "   FROM LIBERACOES_LANC L",
-                     "   WHERE",
-                     "       L.COD_CLI = R.cr_cli  and coalesce(L.serial,'') <> 'SEM CHAVE GERADA'",
-                     "       AND (",
-                     "           EXTRACT(YEAR FROM L.DATA_LIBERACAO) = EXTRACT(YEAR FROM "
-                     "R.cr_datavenc)",
-                     "           AND EXTRACT(MONTH FROM L.DATA_LIBERACAO) = EXTRACT(MONTH FROM "
-                     "R.cr_datavenc)",
-                     "           OR",
-                     "           EXTRACT(YEAR FROM L.DATA_VENCIMENTO) = EXTRACT(YEAR FROM "
-                     "R.cr_datavenc)",
-                     "           AND EXTRACT(MONTH FROM L.DATA_VENCIMENTO) = EXTRACT(MONTH FROM "
-                     "R.cr_datavenc)",
-                     "       )",
-                     ")",
-                 });
-    }
+    if (f.FiltrarLiberacao) AddLiberacao(l, "   ", "AND ");
     l.push_back("   ORDER BY  R.cr_datavenc, C.nome");
     return l;
 }
 
+// The minimum does not depend on the LEFT JOINs to CLIENTEJURIDICO, TIPO_TITULO and BANCO
+// (they neither remove nor add due dates), and the reseller filter makes CLIENTES an inner
+// join: the statement starts from the reseller's customers, as the search does.
 std::vector<std::string> LinhasDataIniConta(int COD_CLI) {
     std::vector<std::string> l = {
         "  ",
         "  SELECT",
         "      MIN(R.cr_datavenc) AS primeira_data_venc",
         "  FROM",
-        "      CONTASR R",
+        "      CLIENTES C",
         "  LEFT JOIN",
-        "      CLIENTES C ON (C.codigo = R.cr_cli)",
-        "  LEFT JOIN",
-        "      CLIENTEJURIDICO J ON (J.codigo = C.cod_convenio)",
-        "  LEFT JOIN",
-        "      TIPO_TITULO T ON (T.cod_tipo_titulo = R.cod_tipo_titulo)",
-        "  LEFT JOIN",
-        "      BANCO B ON (B.conta = R.conta AND B.codcedente = R.cedente)",
+        "      CONTASR R ON (R.cr_cli = C.codigo AND R.cr_datavenc <= current_date)",
         "  WHERE",
         "      R.cr_codigo > 0",
-        "      AND R.cr_datavenc <= current_date",
         "      AND coalesce(R.baixado,'N') = 'N'",
-        "      AND EXISTS (",
-        "          SELECT 1",
-        "          FROM LIBERACOES_LANC L",
-        "          WHERE",
-        "          L.COD_CLI = R.cr_cli  and coalesce(L.serial,'') <> 'SEM CHAVE GERADA'",
-        "              AND (",
-        "                  (EXTRACT(YEAR FROM L.DATA_LIBERACAO) = EXTRACT(YEAR FROM R.cr_datavenc)",
-        "                   AND EXTRACT(MONTH FROM L.DATA_LIBERACAO) = EXTRACT(MONTH FROM "
-        "R.cr_datavenc))",
-        "                  OR",
-        "                  (EXTRACT(YEAR FROM L.DATA_VENCIMENTO) = EXTRACT(YEAR FROM "
-        "R.cr_datavenc)",
-        "                   AND EXTRACT(MONTH FROM L.DATA_VENCIMENTO) = EXTRACT(MONTH FROM "
-        "R.cr_datavenc))",
-        "              )",
-        "      )",
-        "     and c.cod_convenio = :COD_REVENDA and coalesce(c.situacao,'') <> 'INATIVO'",
     };
+    AddLiberacao(l, "      ", "AND ");
+    l.push_back("     and c.cod_convenio = :COD_REVENDA and coalesce(c.situacao,'') <> 'INATIVO'");
     if (COD_CLI > 0) l.push_back(" and  C.codigo = " + std::to_string(COD_CLI));
     return l;
 }

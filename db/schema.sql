@@ -416,6 +416,8 @@ CREATE TABLE LIBERACOES_LANC (
 );
 CREATE INDEX IX_LIBERACOES_LANC_CLI ON LIBERACOES_LANC (COD_CLI, DATA_LIBERACAO);
 CREATE INDEX IX_LIBERACOES_LANC_DATA ON LIBERACOES_LANC (DATA_LIBERACAO);
+/* the receivables' release condition looks up a customer's releases by expiry month */
+CREATE INDEX IX_LIBERACOES_LANC_CLI_VENC ON LIBERACOES_LANC (COD_CLI, DATA_VENCIMENTO);
 
 /* ---------------------------------------------------------------- cash book */
 

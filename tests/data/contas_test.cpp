@@ -122,12 +122,29 @@ TEST_F(Contas, LinhasDeCadaOpcao) {
         ASSERT_EQ(linhas.size(), 11 + c.extras.size());
         for (size_t i = 0; i < c.extras.size(); ++i) EXPECT_EQ(linhas[10 + i], c.extras[i]);
     }
+    // The release condition: one EXISTS per date column, each with the due month as a range.
     const auto comLiberacao = LinhasCarregarContas({.FiltrarLiberacao = true});
-    ASSERT_EQ(comLiberacao.size(), 24u);
-    EXPECT_EQ(comLiberacao[10], "   AND EXISTS (");
+    ASSERT_EQ(comLiberacao.size(), 29u);
+    EXPECT_EQ(comLiberacao[10], "   AND (EXISTS (");
     EXPECT_EQ(comLiberacao[14],
               "       L.COD_CLI = R.cr_cli  and coalesce(L.serial,'') <> 'SEM CHAVE GERADA'");
-    EXPECT_EQ(comLiberacao[22], ")");
+    EXPECT_EQ(comLiberacao[15],
+              "       AND L.DATA_LIBERACAO BETWEEN R.cr_datavenc + (1 - EXTRACT(DAY FROM "
+              "R.cr_datavenc))");
+    EXPECT_EQ(comLiberacao[19], "   OR EXISTS (");
+    EXPECT_EQ(
+        comLiberacao[26],
+        "       AND EXTRACT(MONTH FROM L.DATA_VENCIMENTO) = EXTRACT(MONTH FROM R.cr_datavenc)");
+    EXPECT_EQ(comLiberacao[27], "   ))");
+
+    // With a reseller the statement starts from its customers, the period joining the bills.
+    const auto porRevenda = LinhasCarregarContas({.porData = true, .pCod_Revenda = 6});
+    ASSERT_EQ(porRevenda.size(), 12u);
+    EXPECT_TRUE(porRevenda[4].ends_with("b.PIX_EXPIRA   FROM CLIENTES C")) << porRevenda[4];
+    EXPECT_EQ(porRevenda[6],
+              "   LEFT JOIN CONTASR R ON (R.cr_cli = C.codigo AND r.cr_datavenc  >= :dt_INI AND "
+              "r.cr_datavenc <= :DT_FIM)");
+    EXPECT_EQ(porRevenda[10], "AND c.cod_convenio  = 6");
 }
 
 TEST_F(Contas, FiltrosAplicadosNoBanco) {
@@ -161,7 +178,7 @@ TEST_F(Contas, CondicaoDeLiberacao) {
     m->CarregarContas(false, DateTime(), DateTime(), 0, 6, 0, 0, true);
     ASSERT_EQ(m->DM_Erro, "");
     EXPECT_EQ(Codigos(*m), (std::set<int>{1, 3}));
-    EXPECT_EQ(m->qryContas.SQL.Count(), 25u);
+    EXPECT_EQ(m->qryContas.SQL.Count(), 30u);
 }
 
 TEST_F(Contas, ValorAtualCalculadoNasLinhas) {
