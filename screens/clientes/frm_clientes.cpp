@@ -36,7 +36,6 @@ TfrmClientes::TfrmClientes() : web::Form("frmClientes") {
     cxButton_Novo.OnClick = [this] { cxButton_NovoClick(); };
     cxButton_Editar.OnClick = [this] { cxButton_EditarClick(); };
     cxButton_Sair.OnClick = [this] { cxButton_SairClick(); };
-    Edit_Buscar.OnChange = [this] { Edit_BuscarChange(); };
     OnShow = [this] { FormShow(); };
     OnClose = [this] { FormClose(); };
 }

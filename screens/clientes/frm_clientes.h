@@ -18,6 +18,7 @@ class TfrmClientes : public platform::web::Form {
     void cxButton_NovoClick();
     void cxButton_EditarClick();
     void cxButton_SairClick();
+    // Typing in the search edit does nothing; it is not wired, so the browser sends no event.
     void Edit_BuscarChange() {}
 
     platform::web::Panel pnBusca{this, "pnBusca", "Busca:"};
