@@ -1,0 +1,304 @@
+// The customer list, the registration screen with its lookups, the city popup and the accounts
+// tab in a real browser, against a real portal-server on its own demo database and its own
+// doubles of the company registry, the postal-code service and the payment API.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { startPortal } from './support/portal.mjs';
+import {
+  click, closeDialog, closePopup, dblclickRow, dialog, fill, gridRows, launchBrowser,
+  openSession, popup, ready, repoRoot, sel, startServer, tempDir, tickRow, toast,
+} from './support/harness.mjs';
+
+const LIST = 'frmClientes';
+const CAD = 'frmCadCliente';
+const CITY = 'frmPesqCidade';
+
+let doubles = [];
+let tls;
+let portal;
+let browser;
+
+async function startDouble(script, args) {
+  return startServer(process.execPath, [path.join(repoRoot, 'tools', script), ...args], {
+    portPattern: /listening on https?:\/\/127\.0\.0\.1:(\d+)/,
+  });
+}
+
+before(async () => {
+  tls = tempDir('clientes-tls-');
+  const [cnpj, cep, pay] = await Promise.all([
+    startDouble('lookup-double.mjs', ['--service', 'cnpj', '--tls-dir', tls.dir, '--port', '0']),
+    startDouble('lookup-double.mjs', ['--service', 'cep', '--tls-dir', tls.dir, '--port', '0']),
+    startDouble('payment-api-double.mjs', ['--port', '0', '--confirm-after', '1']),
+  ]);
+  doubles = [cnpj, cep, pay];
+  // The server reads these settings from its environment.
+  Object.assign(process.env, {
+    PORTAL_CNPJ_SERVICE_URL: `https://127.0.0.1:${cnpj.port}`,
+    PORTAL_CEP_SERVICE_URL: `https://127.0.0.1:${cep.port}`,
+    PORTAL_CA_FILE: path.join(tls.dir, 'ca.pem'),
+    PORTAL_PAYMENT_HOME_PAGE: `http://127.0.0.1:${pay.port}/`,
+    PORTAL_PAYMENT_FALLBACK_HOST: '127.0.0.1',
+    PORTAL_PIX_POLL_MS: '200',
+  });
+  // One demo city goes missing, so that the postal-code lookup has one to add.
+  portal = await startPortal({ sql: ["delete from cidades where nome = 'MANAUS';"] });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await portal?.stop();
+  await Promise.all(doubles.map((d) => d.stop()));
+  tls?.cleanup();
+});
+
+const value = (page, form, ctl) => page.inputValue(sel(form, ctl));
+const selectedText = (page, form, ctl) =>
+  page.$eval(sel(form, ctl), (s) => (s.selectedIndex >= 0 ? s.options[s.selectedIndex].text : ''));
+
+async function signedIn() {
+  const page = await openSession(browser, portal.url);
+  await fill(page, ['Form_Login', 'Edit_UserName'], 'ANA');
+  await fill(page, ['Form_Login', 'Edit_Password'], 'ana123');
+  await click(page, ['Form_Login', 'Button_Login']);
+  await page.locator(sel('frmMain', 'AppModule21')).waitFor();
+  return page;
+}
+
+async function openList(page) {
+  await click(page, ['frmMain', 'AppModule21']);
+  await page.locator(sel(LIST, 'dbgListaCli')).waitFor();
+}
+
+async function newCustomer(page) {
+  await click(page, [LIST, 'cxButton_Novo']);
+  await page.locator(sel(CAD, 'edNome')).waitFor();
+}
+
+// Text of a cell of the list (1-based row; column 0 holds the "Ações" button).
+const cell = (page, row, col) =>
+  page.locator(`${sel(LIST, 'dbgListaCli')} tr[data-wf-row="${row}"] td`).nth(col).innerText();
+
+async function search(page, textValue, situation) {
+  await fill(page, [LIST, 'Edit_Buscar'], textValue);
+  if (situation !== undefined) {
+    await page.selectOption(sel(LIST, 'cmbSituacao'), { label: situation });
+    await ready(page);
+  }
+  await click(page, [LIST, 'cxButton_Buscar']);
+}
+
+async function expectDialog(page, kind, textValue) {
+  const d = await dialog(page);
+  assert.deepEqual([d.kind, d.text], [kind, textValue]);
+  await closeDialog(page);
+}
+
+function today() {
+  const d = new Date();
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+test('the list searches by name and by code and opens the customer', async () => {
+  const page = await signedIn();
+  await openList(page);
+  assert.equal(await page.title(), 'Busca de Clientes');
+  assert.equal(await selectedText(page, LIST, 'cmbSituacao'), 'CLIENTE NORMAL');
+  assert.ok((await gridRows(page, [LIST, 'dbgListaCli']).count()) > 0);
+  const code = (await cell(page, 1, 1)).trim();
+  const name = (await cell(page, 1, 2)).trim();
+
+  await search(page, name.slice(1, 8).toLowerCase());
+  assert.ok((await gridRows(page, [LIST, 'dbgListaCli']).count()) >= 1);
+  await search(page, code);
+  assert.equal(await gridRows(page, [LIST, 'dbgListaCli']).count(), 1);
+
+  // The row's "Ações" button opens it as "Cadastro" does.
+  await click(page, `${sel(LIST, 'dbgListaCli')} tr[data-wf-row="1"] [data-wf-gbtn]`);
+  await page.locator(sel(CAD, 'edNome')).waitFor();
+  assert.equal(await page.title(), 'Cadastro de cliente');
+  assert.equal(await value(page, CAD, 'edCodigo'), code);
+  assert.equal(await value(page, CAD, 'edNome'), name);
+  assert.match(await page.locator(`label[for="${CAD}-ckCadastro"]`).innerText(), /Editar Cadastro/);
+  assert.equal(await page.isChecked(sel(CAD, 'ckCadastro')), false);
+  assert.equal(await page.isDisabled(sel(CAD, 'edNome')), true);
+  assert.equal(await page.isDisabled(sel(CAD, 'cxButton_salvar')), true);
+  // Reseller 6 may not move its customers to another reseller.
+  assert.equal(await page.isDisabled(sel(CAD, 'dblookConvenio')), true);
+
+  await click(page, [CAD, 'cxButton_sair']);
+  await page.locator(sel(LIST, 'dbgListaCli')).waitFor();
+  await page.context().close();
+});
+
+test('Novo shows an empty ticked record of the user\'s own reseller', async () => {
+  const page = await signedIn();
+  await openList(page);
+  await newCustomer(page);
+  assert.match(await page.locator(`label[for="${CAD}-ckCadastro"]`).innerText(), /Novo Cadastro/);
+  assert.equal(await page.isChecked(sel(CAD, 'ckCadastro')), true);
+  assert.equal(await page.isDisabled(sel(CAD, 'edNome')), false);
+  assert.equal(await value(page, CAD, 'edCodigo'), '');
+  assert.equal(await value(page, CAD, 'edNome'), '');
+  assert.equal(await value(page, CAD, 'edtCidade'), '');
+  assert.equal(await value(page, CAD, 'edMensalidade'), 'R$ 0,00');
+  assert.equal(await value(page, CAD, 'edVlrImplantacao'), 'R$ 0,00');
+  assert.equal(await value(page, CAD, 'edValorTEF'), 'R$ 0,00');
+  assert.equal(await value(page, CAD, 'edDataAtiva'), '1899-12-30');
+  assert.equal(await value(page, CAD, 'edDataTEFAtivo'), today());
+  assert.equal(await selectedText(page, CAD, 'cbSituacao'), 'CLIENTE NORMAL');
+  assert.equal(await page.$eval(sel(CAD, 'dblookConvenio'), (s) => s.value), '6');
+  await page.context().close();
+});
+
+test('the save refuses a bad tax number and a short name, then inserts the customer', async () => {
+  const page = await signedIn();
+  await openList(page);
+  await newCustomer(page);
+
+  await fill(page, [CAD, 'edCNPJ_CPF'], '529.982.247-24');
+  await fill(page, [CAD, 'edNome'], 'CLIENTE NOVO DO TESTE');
+  await click(page, [CAD, 'cxButton_salvar']);
+  await expectDialog(page, 'warning', 'CPF/CNPJ inválido.');
+
+  await fill(page, [CAD, 'edCNPJ_CPF'], '529.982.247-25');
+  await fill(page, [CAD, 'edNome'], 'AB');
+  await click(page, [CAD, 'cxButton_salvar']);
+  await expectDialog(page, 'warning', 'Nome inválido.');
+
+  await fill(page, [CAD, 'edNome'], 'cliente novo do teste');
+  await fill(page, [CAD, 'edEndereco'], 'rua das flores com um nome de rua bem comprido demais para a coluna');
+  await fill(page, [CAD, 'edMensalidade'], 'R$ 1.234,50');
+  await click(page, [CAD, 'cxButton_salvar']);
+  await expectDialog(page, 'information', 'Cadastro Realizado.');
+  assert.equal(await page.isChecked(sel(CAD, 'ckCadastro')), false);
+  assert.equal(await page.isDisabled(sel(CAD, 'edNome')), true);
+
+  await click(page, [CAD, 'cxButton_sair']);
+  await search(page, 'CLIENTE NOVO DO TESTE');
+  assert.equal(await gridRows(page, [LIST, 'dbgListaCli']).count(), 1);
+  assert.equal((await cell(page, 1, 2)).trim(), 'CLIENTE NOVO DO TESTE');
+  assert.equal((await cell(page, 1, 4)).trim(), 'RUA DAS FLORES COM UM NOME DE RUA BEM COMPRIDO DEM');
+
+  await click(page, [LIST, 'cxButton_Editar']);
+  await page.locator(sel(CAD, 'edNome')).waitFor();
+  assert.equal(await value(page, CAD, 'edCNPJ_CPF'), '52998224725');
+  assert.equal(await value(page, CAD, 'edMensalidade'), 'R$ 1.234,50');
+  await page.context().close();
+});
+
+test('the CNPJ lookup fills the names, the address and the city from the registry', async () => {
+  const page = await signedIn();
+  await openList(page);
+  await newCustomer(page);
+
+  await fill(page, [CAD, 'edCNPJ_CPF'], '529.982.247-25');
+  await click(page, [CAD, 'btnBuscaCNPJ']);
+  const t = await toast(page);
+  assert.deepEqual([t.kind, t.text], ['error', 'Essea consulta funciona apenas para CNPJ']);
+  assert.match(t.position, /top-0/);
+  assert.match(t.position, /end-0/);
+
+  await fill(page, [CAD, 'edCNPJ_CPF'], '12.345.678/0001-95');
+  await click(page, [CAD, 'btnBuscaCNPJ']);
+  await page.waitForFunction((s) => document.querySelector(s).value !== '', sel(CAD, 'edRazao'));
+  assert.equal(await value(page, CAD, 'edRazao'), 'PADARIA E CONFEITARIA PAO DOURADO LTDA');
+  assert.equal(await value(page, CAD, 'edNome'), 'PAO DOURADO');
+  assert.equal(await value(page, CAD, 'edtCidade'), 'CURITIBA');
+  assert.notEqual(await value(page, CAD, 'edEndereco'), '');
+  await page.context().close();
+});
+
+test('the CEP lookup of an unknown city inserts it and selects it', async () => {
+  const page = await signedIn();
+  await openList(page);
+  await newCustomer(page);
+
+  // Accented small letters stay small: "Praça da Sé" becomes "PRAçA DA Sé".
+  await fill(page, [CAD, 'edCep'], '01001-000');
+  await click(page, [CAD, 'btnCEP']);
+  await page.waitForFunction((s) => document.querySelector(s).value !== '', sel(CAD, 'edtCidade'));
+  assert.equal(await value(page, CAD, 'edEndereco'), 'PRAçA DA Sé');
+  assert.equal(await value(page, CAD, 'edBairro'), 'Sé');
+
+  await fill(page, [CAD, 'edCep'], '69005-040');
+  await click(page, [CAD, 'btnCEP']);
+  await page.waitForFunction((s) => document.querySelector(s).value === 'MANAUS', sel(CAD, 'edtCidade'));
+  assert.equal(await value(page, CAD, 'edEndereco'), 'AVENIDA EDUARDO RIBEIRO');
+  assert.equal(await value(page, CAD, 'edBairro'), 'CENTRO');
+
+  // Saved with the new city, the list shows it.
+  await fill(page, [CAD, 'edCNPJ_CPF'], '11.222.333/0001-81');
+  await fill(page, [CAD, 'edNome'], 'CLIENTE DO CEP NOVO');
+  await click(page, [CAD, 'cxButton_salvar']);
+  await expectDialog(page, 'information', 'Cadastro Realizado.');
+  await click(page, [CAD, 'cxButton_sair']);
+  await search(page, 'CLIENTE DO CEP NOVO');
+  assert.equal((await cell(page, 1, 3)).trim(), 'MANAUS');
+  await page.context().close();
+});
+
+test('the city popup picks a city by double click; closing it changes nothing', async () => {
+  const page = await signedIn();
+  await openList(page);
+  await newCustomer(page);
+
+  await click(page, [CAD, 'btnCid']);
+  await popup(page, CITY);
+  await fill(page, [CITY, 'Edit_Buscar'], 'CURI');
+  await click(page, [CITY, 'btBuscar']);
+  assert.equal(await gridRows(page, [CITY, 'dbgListaCid']).count(), 1);
+  await dblclickRow(page, [CITY, 'dbgListaCid'], 1);
+  await page.locator(`[data-wf-popup="${CITY}"]`).waitFor({ state: 'hidden' });
+  assert.equal(await value(page, CAD, 'edtCidade'), 'CURITIBA');
+
+  await click(page, [CAD, 'btnCid']);
+  await popup(page, CITY);
+  await fill(page, [CITY, 'Edit_Buscar'], 'SANT');
+  await click(page, [CITY, 'btBuscar']);
+  await closePopup(page, CITY);
+  assert.equal(await value(page, CAD, 'edtCidade'), 'CURITIBA');
+  await page.context().close();
+});
+
+test('Financeiro lists the customer\'s bills and pays the ticked ones by PIX', async () => {
+  const page = await signedIn();
+  await openList(page);
+  await search(page, '', 'TODOS');
+  // A customer with an overdue bill: the first one whose accounts tab lists pending bills.
+  const rows = await gridRows(page, [LIST, 'dbgListaCli']).count();
+  let found = false;
+  for (let r = 1; r <= rows && !found; r++) {
+    await click(page, `${sel(LIST, 'dbgListaCli')} tr[data-wf-row="${r}"] [data-wf-gbtn]`);
+    await page.locator(sel(CAD, 'btnFinanceiro')).waitFor();
+    const code = await value(page, CAD, 'edCodigo');
+    await click(page, [CAD, 'btnFinanceiro']);
+    await page.locator(sel(CAD, 'dbgFinan')).waitFor({ state: 'visible' });
+    const bills = gridRows(page, [CAD, 'dbgFinan']);
+    if ((await bills.count()) > 0) {
+      found = true;
+      for (const c of await page.locator(`${sel(CAD, 'dbgFinan')} tbody tr td:nth-child(2)`).allInnerTexts())
+        assert.equal(c.trim(), code);
+      assert.notEqual(await value(page, CAD, 'edPendente'), 'R$ 0,00');
+      await tickRow(page, [CAD, 'dbgFinan'], 1);
+      await click(page, [CAD, 'btnPagar']);
+      await popup(page, 'frmPagPix');
+      // Once confirmed, the popup hides the payment fields and shows only the picture.
+      await page.waitForFunction(([img, status]) => document.querySelector(img) && !document.querySelector(status),
+        [sel('frmPagPix', 'imgPIX'), sel('frmPagPix', 'edtStatus')], { timeout: 20000 });
+      await closePopup(page, 'frmPagPix');
+      await expectDialog(page, 'information', 'PAGAMENTO CONFIRMADO');
+      await click(page, [CAD, 'btnSairConta']);
+      await page.locator(sel(CAD, 'edNome')).waitFor({ state: 'visible' });
+    } else {
+      await click(page, [CAD, 'btnSairConta']);
+      await click(page, [CAD, 'cxButton_sair']);
+      await page.locator(sel(LIST, 'dbgListaCli')).waitFor();
+    }
+  }
+  assert.ok(found, 'no customer with pending bills in the demo');
+  await page.context().close();
+});
