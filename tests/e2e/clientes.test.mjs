@@ -3,6 +3,7 @@
 // doubles of the company registry, the postal-code service and the payment API.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { startPortal } from './support/portal.mjs';
 import {
@@ -27,6 +28,8 @@ async function startDouble(script, args) {
 
 before(async () => {
   tls = tempDir('clientes-tls-');
+  // One test CA for both lookup doubles (each would make its own when started together).
+  execFileSync(path.join(repoRoot, 'tools', 'make-test-cert.sh'), [tls.dir], { stdio: 'ignore' });
   const [cnpj, cep, pay] = await Promise.all([
     startDouble('lookup-double.mjs', ['--service', 'cnpj', '--tls-dir', tls.dir, '--port', '0']),
     startDouble('lookup-double.mjs', ['--service', 'cep', '--tls-dir', tls.dir, '--port', '0']),
