@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <limits>
 #include <mutex>
+#include <stdexcept>
 
 #include "data/fechar_ao_sair.h"
 #include "data/tdm.h"
@@ -104,9 +106,13 @@ int Tdm::CodCabPag() {
         qryAux.SQL.Clear();
         qryAux.SQL.Add("select coalesce(max(p.cod_cab),0) + 1 from pag_conv p");
         qryAux.Open();
-        const int proximoGravado = qryAux.Fields(0).AsInteger();
+        const int64_t proximoGravado = qryAux.Fields(0).AsInt64();
         int& ultimo = gUltimoCodCab[FConexao.ConnectionString()];
-        result = std::max(proximoGravado, ultimo + 1);
+        const int64_t proximo = std::max<int64_t>(proximoGravado, int64_t{ultimo} + 1);
+        if (proximo > std::numeric_limits<int32_t>::max()) {
+            throw std::overflow_error("no batch code left after " + std::to_string(proximo - 1));
+        }
+        result = static_cast<int>(proximo);
         ultimo = result;
     } catch (const std::exception& e) {
         DM_Erro = std::string("Erro ao gerar o CodCabPag ") + e.what();

@@ -113,6 +113,13 @@ TEST_F(Cliente, CodCabPagVazioEDepoisDoMaior) {
     EXPECT_FALSE(m->qryAux.Active());
 }
 
+TEST_F(Cliente, CodCabPagSemCodigoLivreDevolveZeroEmVezDeVoltarAoInicio) {
+    banco.Executar("insert into pag_conv (cod_id, cod_cab, cod_conta) values (0, 2147483647, 1)");
+    auto m = banco.NovoModulo();
+    EXPECT_EQ(m->CodCabPag(), 0);
+    EXPECT_EQ(m->DM_Erro.rfind("Erro ao gerar o CodCabPag ", 0), 0u) << m->DM_Erro;
+}
+
 TEST_F(Cliente, CodCabPagNuncaRepeteEntreLotesAbertos) {
     // Sessions that ask before either posted its rows still get distinct codes.
     auto a = banco.NovoModulo();

@@ -55,10 +55,10 @@ export async function startServer(executable, args = [], options = {}) {
     proc,
     output: () => ({ stdout: out, stderr: err }),
     stop: () => new Promise((resolve) => {
-      if (proc.exitCode !== null) { resolve(proc.exitCode); return; }
+      if (proc.exitCode !== null || proc.signalCode !== null) { resolve(proc.exitCode); return; }
       proc.once('exit', (code) => resolve(code));
       proc.kill('SIGTERM');
-      setTimeout(() => { if (proc.exitCode === null) proc.kill('SIGKILL'); }, 5000).unref();
+      setTimeout(() => { if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL'); }, 5000).unref();
     }),
   };
 }
