@@ -1,13 +1,11 @@
 // The registration screen's accounts tab: the bills of the customer shown, their totals, and
 // the payment of the ticked ones by PIX with the receivables screen's payment batch.
 #include <exception>
-#include <vector>
 
 #include "data/helpers.h"
 #include "data/tdm.h"
 #include "screens/cadcliente/frm_cad_cliente.h"
-#include "screens/contascli/lote_pagamento.h"
-#include "screens/pagpix/frm_pag_pix.h"
+#include "screens/contascli/pagar_pix.h"
 
 namespace web = platform::web;
 using platform::db::Money;
@@ -89,45 +87,11 @@ void TfrmCadCliente::cxButton_BuscarContasClick() {
 }
 
 void TfrmCadCliente::btnPagarClick() {
-    Tdm& modulo = *dm();
-    if (modulo.Cod_Cli_Conv <= 0) {
-        Mensagem(
-            "Seu cadastro para pagamento não esta habilitado.\r\n"
-            "Solicite a Brisquen, a vinculação do seu cadastro.",
-            web::mtWarning, 4000);
-        return;
-    }
-    TfrmPagPix* pix = nullptr;
-    try {
-        modulo.DM_Erro.clear();
-        const std::vector<int> marcadas = dbgFinan.SelectedRows();
-        const LotePagamento lote = GravarLotePagamento(modulo, marcadas);
-        if (lote.id_cab == 0) {
-            // No batch code: refused before anything is written.
-            Mensagem(modulo.DM_Erro.empty() ? "Erro ao gerar o CodCabPag " : modulo.DM_Erro,
-                     web::mtError, 4000);
-            return;
-        }
-        id_cab = lote.id_cab;
-        if (lote.valor <= Money()) {
-            Mensagem("Sem valor para pagamento", web::mtWarning, 4000);
-            return;
-        }
-        pix = &GarantirPagPix();
-        pix->IniciarVars();
-        pix->VALOR_PG = lote.valor;
-        pix->COD_CAB_PG = id_cab;
-        pix->OnClose = [this] { FormClosePix(); };
-    } catch (const std::exception& e) {
-        Mensagem(std::string("Erro ao criar  pagamento\r\n") + e.what(), web::mtError, 4000);
-        return;
-    }
-    ShowPopup(pix->Name());
+    PagarPorPix(*this, *dm(), dbgFinan.SelectedRows(), id_cab, [this] { FormClosePix(); });
 }
 
 void TfrmCadCliente::FormClosePix() {
-    TfrmPagPix* pix = frmPagPix();
-    if (pix && pix->pix_pago) Mensagem("PAGAMENTO CONFIRMADO", web::mtInformation, 400);
+    AvisarPagamentoConfirmado(*this);
 }
 
 void TfrmCadCliente::btnSairContaClick() {

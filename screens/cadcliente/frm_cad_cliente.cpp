@@ -9,6 +9,7 @@
 #include "data/texto_utf.h"
 #include "screens/cadcliente/gravar_cad_cliente.h"
 #include "screens/clientes/frm_clientes.h"
+#include "screens/contascli/frm_contas_cli.h"
 #include "screens/pagpix/frm_pag_pix.h"
 #include "screens/pesqcidade/frm_pesq_cidade.h"
 #include "server/main/form_template.h"
@@ -24,12 +25,6 @@ Tdm& Modulo() {
         throw std::logic_error("registration screen used without the session's data module");
     return *modulo;
 }
-
-// The paid column's cell: a green pill for "S", a red one otherwise (as on the receivables
-// screen).
-constexpr const char* kBadgeBaixado =
-    "<span class=\"badge ${value === 'S' ? 'bg-success' : 'bg-danger'} rounded-pill p-2\" "
-    "style=\"width: 7em;\">${value}</span>";
 
 // Letter case ignored for ASCII letters (the situation items are ASCII).
 bool IgualSemCaixa(const std::string& a, const std::string& b) {
@@ -223,7 +218,7 @@ void TfrmCadCliente::InitPrismControl(web::Control& PrismControl) {
     if (grid != &dbgFinan) return;
     grid->RecordsPerPage = 20;
     if (web::GridColumn* pago = grid->Columns.ColumnByDataField("BAIXADO"))
-        pago->HTML = kBadgeBaixado;
+        pago->HTML = TfrmContasCli::kBadgeBaixado;
 }
 
 void TfrmCadCliente::FormShow() {

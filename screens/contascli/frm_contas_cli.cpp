@@ -6,7 +6,7 @@
 
 #include "data/helpers.h"
 #include "data/tdm.h"
-#include "screens/contascli/lote_pagamento.h"
+#include "screens/contascli/pagar_pix.h"
 #include "screens/pagpix/frm_pag_pix.h"
 #include "server/main/form_template.h"
 
@@ -145,46 +145,11 @@ void TfrmContasCli::cxButton_BuscarClick() {
 }
 
 void TfrmContasCli::btnPagarClick() {
-    Tdm& modulo = Modulo();
-    if (modulo.Cod_Cli_Conv <= 0) {
-        Mensagem(
-            "Seu cadastro para pagamento não esta habilitado.\r\n"
-            "Solicite a Brisquen, a vinculação do seu cadastro.",
-            web::mtWarning, 4000);
-        return;
-    }
-    TfrmPagPix* pix = nullptr;
-    try {
-        modulo.DM_Erro.clear();
-        const std::vector<int> marcadas = dbgFinan.SelectedRows();
-        const LotePagamento lote = GravarLotePagamento(modulo, marcadas);
-        if (lote.id_cab == 0) {
-            // No batch code: refused before anything is written.
-            Mensagem(modulo.DM_Erro.empty() ? "Erro ao gerar o CodCabPag " : modulo.DM_Erro,
-                     web::mtError, 4000);
-            return;
-        }
-        id_cab = lote.id_cab;
-        if (lote.valor <= Money()) {
-            Mensagem("Sem valor para pagamento", web::mtWarning, 4000);
-            return;
-        }
-        pix = &GarantirPagPix();
-        pix->IniciarVars();
-        pix->VALOR_PG = lote.valor;
-        pix->COD_CAB_PG = id_cab;
-        pix->OnClose = [this] { FormClosePix(); };
-    } catch (const std::exception& e) {
-        Mensagem(std::string("Erro ao criar  pagamento\r\n") + e.what(), web::mtError, 4000);
-        return;
-    }
-    // The popup's own show handler creates the charge and reports its errors itself.
-    ShowPopup(pix->Name());
+    PagarPorPix(*this, Modulo(), dbgFinan.SelectedRows(), id_cab, [this] { FormClosePix(); });
 }
 
 void TfrmContasCli::FormClosePix() {
-    TfrmPagPix* pix = frmPagPix();
-    if (pix && pix->pix_pago) Mensagem("PAGAMENTO CONFIRMADO", web::mtInformation, 400);
+    AvisarPagamentoConfirmado(*this);
 }
 
 void TfrmContasCli::cxButton_sairClick() {
