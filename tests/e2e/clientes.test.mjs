@@ -46,7 +46,14 @@ before(async () => {
     PORTAL_PIX_POLL_MS: '200',
   });
   // One demo city goes missing, so that the postal-code lookup has one to add.
-  portal = await startPortal({ sql: ["delete from cidades where nome = 'MANAUS';"] });
+  // One customer gets a number of cash registers that is not whole, to see it kept.
+  portal = await startPortal({
+    sql: [
+      "delete from cidades where nome = 'MANAUS';",
+      "update clientes set nome = 'CLIENTE DO CAIXA', qtd_cx_tef = 2.5, tef_ativo = 1 where codigo = " +
+        "(select min(codigo) from clientes where cod_convenio = 6 and codigo > 1);",
+    ],
+  });
   browser = await launchBrowser();
 });
 
@@ -190,6 +197,40 @@ test('the save refuses a bad tax number and a short name, then inserts the custo
   await page.locator(sel(CAD, 'edNome')).waitFor();
   assert.equal(await value(page, CAD, 'edCNPJ_CPF'), '52998224725');
   assert.equal(await value(page, CAD, 'edMensalidade'), 'R$ 1.234,50');
+  await page.context().close();
+});
+
+test('an edited customer is saved with "Cadastro Alterado." and keeps an untouched number of cash registers', async () => {
+  const page = await signedIn();
+  await openList(page);
+  const reopen = async () => {
+    await search(page, 'CLIENTE DO CAIXA', 'TODOS');
+    await click(page, [LIST, 'cxButton_Editar']);
+    await page.locator(sel(CAD, 'edNome')).waitFor();
+  };
+  await reopen();
+  assert.equal(await value(page, CAD, 'edQtdCaixa'), '2,50');
+  assert.equal(await page.isChecked(sel(CAD, 'ckTEF')), true);
+
+  await click(page, [CAD, 'ckCadastro']);
+  assert.equal(await page.isDisabled(sel(CAD, 'edFone1')), false);
+  await fill(page, [CAD, 'edFone1'], '(41) 3333-4444');
+  await click(page, [CAD, 'cxButton_salvar']);
+  await expectDialog(page, 'information', 'Cadastro Alterado.');
+  await click(page, [CAD, 'cxButton_sair']);
+  await reopen();
+  assert.equal(await value(page, CAD, 'edFone1'), '(41) 3333-4444');
+  assert.equal(await value(page, CAD, 'edQtdCaixa'), '2,50');
+
+  for (const [typed, shown] of [['3', '3'], ['x', '1']]) {
+    await click(page, [CAD, 'ckCadastro']);
+    await fill(page, [CAD, 'edQtdCaixa'], typed);
+    await click(page, [CAD, 'cxButton_salvar']);
+    await expectDialog(page, 'information', 'Cadastro Alterado.');
+    await click(page, [CAD, 'cxButton_sair']);
+    await reopen();
+    assert.equal(await value(page, CAD, 'edQtdCaixa'), shown);
+  }
   await page.context().close();
 });
 
