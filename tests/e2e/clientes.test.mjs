@@ -261,6 +261,15 @@ test('the CEP lookup of an unknown city inserts it and selects it', async () => 
   await openList(page);
   await newCustomer(page);
 
+  // The lookup's own message: a toast in this session, the CEP as typed.
+  await fill(page, [CAD, 'edCep'], '99999-999');
+  await click(page, [CAD, 'btnCEP']);
+  const t = await toast(page);
+  assert.deepEqual([t.kind, t.text], ['error', 'O CEP 99999999 Não foi localizado !']);
+  assert.match(t.position, /top-0/);
+  assert.match(t.position, /end-0/);
+  assert.equal(await value(page, CAD, 'edEndereco'), '');
+
   // Accented small letters stay small: "Praça da Sé" becomes "PRAçA DA Sé".
   await fill(page, [CAD, 'edCep'], '01001-000');
   await click(page, [CAD, 'btnCEP']);
