@@ -107,19 +107,29 @@ void Tdm::DeclararDatasets() {
     Declarar(cdsReceberAtual, tdm_campos::cdsReceberAtual());
     Declarar(cdsAntReceber, tdm_campos::cdsReceberAtual());
 
+    // Equivalent to a join from the bills: the WHERE conditions on both tables drop the
+    // rows without a match, so these left joins are inner joins whose order Firebird 3
+    // keeps: from the reseller's customers (IX_CLIENTES_CONVENIO) to each one's bills due in
+    // the period (IX_CONTASR_CLI_VENC), instead of every reseller's bills of the period.
     Linhas(qryCrediario,
            {
                "select 'Comparativo' as Label ,sum(coalesce(r.cr_abatimento,0)) as PAGO, "
                "sum(coalesce(r.cr_valor,0)) TOTAL , CAST(COUNT(r.cr_codigo) AS INTEGER) as QTD",
-               " from contasr r",
-               " left join clientes c on c.codigo = r.cr_cli",
-               " where r.cr_filial = :filial",
-               "and c.cod_convenio = :cod_revenda",
+               " from clientes c",
+               " left join contasr r on r.cr_cli = c.codigo",
+               " where c.cod_convenio = :cod_revenda",
+               " and r.cr_filial = :filial",
                " and r.cr_datavenc between :dt_ini and :dt_fim",
                " and coalesce(c.situacao,'') <> 'INATIVO'",
            });
     Declarar(qryCrediario, tdm_campos::qryCrediario());
 
+    // Receipts per month of the settled bills paid in the period. The WHERE conditions on
+    // the bill and on the cash-book entry drop the rows that the left joins would pad with
+    // nulls, so this is an inner join, run in the written order: the reseller's customers
+    // (IX_CLIENTES_CONVENIO), their bills paid in the period (IX_CONTASR_CLI_PGTO), the
+    // entries of each bill. Driving from the bills of the period would read every
+    // reseller's bills and each one's wide customer row.
     for (platform::db::Query* q : {&qryRecebimentosAtual, &qryRecebimentosAnt}) {
         Linhas(*q, {
                        " select",
@@ -142,13 +152,12 @@ void Tdm::DeclararDatasets() {
                        " coalesce(a.cartao,0)-coalesce(a.desconto,0)),0) as total ,",
                        " extract(month from cr.cr_datapgto) as mes, extract(year from "
                        "cr.cr_datapgto) as ano",
-                       " from contasr cr",
-                       " left outer join CAIXA_DIARIO_LANC a on (cr.cr_codigo=a.codreceber)",
-                       "left join clientes c on c.codigo = cr.cr_cli",
-                       " where cr.cr_filial = :FILIAL",
-                       "and c.cod_convenio = :cod_revenda",
-                       "",
-                       " and (coalesce(tipo_lanc,'') = 'R' or QUEBRA = 'RB')",
+                       " from clientes c",
+                       " left join contasr cr on cr.cr_cli = c.codigo",
+                       " left join CAIXA_DIARIO_LANC a on a.codreceber = cr.cr_codigo",
+                       " where c.cod_convenio = :cod_revenda",
+                       " and cr.cr_filial = :FILIAL",
+                       " and (coalesce(a.tipo_lanc,'') = 'R' or a.QUEBRA = 'RB')",
                        " and coalesce(cr.baixado,'N') <> 'N'",
                        " and cr.cr_datapgto >= :dt_ini",
                        " and cr.cr_datapgto <= :dt_fim",

@@ -117,6 +117,17 @@ void OpenEmbedded(Connection& connection, const std::string& database) {
     connection.Params.Add("CharacterSet", "UTF8");
 }
 
+// The indexes were made on empty tables: their selectivity says nothing until it is
+// recomputed, and with none the optimizer may pick the wrong one of two indexes that
+// share their first column.
+void RecomputeIndexStatistics(Connection& connection) {
+    const platform::db::Result indexes = connection.Execute(
+        "select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
+    for (const auto& row : indexes.rows)
+        connection.ExecuteImmediate("set statistics index \"" +
+                                    platform::db::ValueToString(row[0], FieldType::String) + "\"");
+}
+
 }  // namespace
 
 void RunProgram(const std::vector<std::string>& argv) {
@@ -199,6 +210,7 @@ CreateResult CreateDemoDatabase(const CreateOptions& options) {
             for (const auto& g : GeneratorValues(data))
                 connection.ExecuteImmediate("set generator " + g.name + " to " +
                                             std::to_string(g.value));
+            RecomputeIndexStatistics(connection);
         }
         SetForcedWrites(temp.string(), true);
         SetPageBuffers(temp.string(), kPageBuffers);

@@ -384,6 +384,8 @@ CREATE TABLE CONTASR (
 CREATE INDEX IX_CONTASR_CLI_VENC ON CONTASR (CR_CLI, CR_DATAVENC);
 CREATE INDEX IX_CONTASR_DATAVENC ON CONTASR (CR_DATAVENC);
 CREATE INDEX IX_CONTASR_DATAPGTO ON CONTASR (CR_DATAPGTO);
+/* a customer's bills paid in a period (dashboard receipts per month) */
+CREATE INDEX IX_CONTASR_CLI_PGTO ON CONTASR (CR_CLI, CR_DATAPGTO);
 
 /* ---------------------------------------------------------------- payment batches */
 

@@ -129,21 +129,23 @@ void TFrmDashRevenda::GerarMesesDataSet() {
     }
 }
 
+// Customers of the reseller with at least one release in the period. One row with the
+// count, from the reseller's customers and each one's first release in the period
+// (IX_LIBERACOES_LANC_CLI), instead of one row per customer from every reseller's
+// releases of the period.
 int32_t TFrmDashRevenda::ContarLiberacoes(DateTime ini, DateTime fim) {
     platform::db::Query& q = dm_.qryAux;
     q.Close();
     q.SQL.Clear();
-    q.SQL.Add("  select count(c.cod_cli)  from liberacoes_lanc C");
-    q.SQL.Add("  left join   clientes e on e.codigo = c.cod_cli");
+    q.SQL.Add("  select count(*) as qtd from clientes e");
     q.SQL.Add("  where e.cod_convenio = :cod_revenda");
-    q.SQL.Add("  and c.data_liberacao between :dt_ini and :dt_fim");
-    q.SQL.Add("  group by c.cod_cli");
+    q.SQL.Add("  and exists (select 1 from liberacoes_lanc c where c.cod_cli = e.codigo");
+    q.SQL.Add("  and c.data_liberacao between :dt_ini and :dt_fim)");
     q.ParamByName("dt_ini").SetAsDate(ini);
     q.ParamByName("dt_fim").SetAsDate(fim);
     q.ParamByName("cod_revenda").SetAsInteger(dm_.Cod_Revenda);
     q.Open();
-    q.Last();  // every row fetched
-    return q.RecordCount();
+    return q.FieldByName("qtd").AsInteger();
 }
 
 void TFrmDashRevenda::CarregarClientes() {
