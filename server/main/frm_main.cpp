@@ -16,6 +16,7 @@ TfrmMain::TfrmMain() : web::Form("frmMain") {
     CoreModules1.OnClick = [this] { CoreModules1Click(); };
     menuRelContas.OnClick = [this] { menuRelContasClick(); };
     menuRelClientes.OnClick = [this] { menuRelClientesClick(); };
+    LigarRelatorios();
 }
 
 void TfrmMain::ExportD2Bridge() {

@@ -2,7 +2,9 @@
 // The main page after sign-in: the application's menu as side menu and the session's dashboard
 // in place of the edit edtHtml. Its menu entries open the reseller screens (main/telas_menu.h).
 #include <string>
+#include <vector>
 
+#include "platform/report/report.h"
 #include "platform/web/web.h"
 
 class TfrmMain : public platform::web::Form {
@@ -30,7 +32,24 @@ class TfrmMain : public platform::web::Form {
     platform::web::MenuItem menuRelClientes{this, "menuRelClientes", "Clientes"};
 
     platform::web::Edit edtHtml{this, "edtHtml"};
+
+    // Reports (main/frm_main_relatorios.cpp): the report screens point Report at one of the
+    // two components, print it to PDF and show it through the preview page.
+    std::string carregaRTM_ParaPDF(const std::string& ArquivoRTM, const std::string& sPathPDF,
+                                   const std::string& sNomePDF, bool BaixarWeb);
+    void GerarHTML_Preview(const std::string& UrlPDF, std::vector<std::string>& shtml);
+
+    platform::report::Report repContas;
+    platform::report::Report repClientes;
+    platform::report::Report* Report = nullptr;
+
+  private:
+    void LigarRelatorios();
 };
+
+// The calling session's own download folder, ending in "/": report PDFs are written there and
+// served only to this session at /downloads/NAME.
+std::string PastaDownloadsSessao();
 
 // The calling session's main form, or nullptr when it was not created yet.
 TfrmMain* frmMain();

@@ -3,6 +3,8 @@
 
 #include "screens/clientes/frm_clientes.h"
 #include "screens/contascli/frm_contas_cli.h"
+#include "screens/dadosrel/frm_dados_rel.h"
+#include "screens/dadosrelcli/frm_dados_rel_cli.h"
 #include "screens/pesqcidade/frm_pesq_cidade.h"
 
 void AbrirTelaClientes() {
@@ -18,11 +20,11 @@ void AbrirTelaContas() {
 }
 
 void AbrirTelaDadosRel() {
-    // ShowScreen<TfrmDadosRel>();
+    ShowScreen<TfrmDadosRel>();
 }
 
 void AbrirTelaDadosRelCli() {
-    // ShowScreen<TfrmDadosRelCli>();
+    ShowScreen<TfrmDadosRelCli>();
 }
 
 platform::web::Form* CriarPesqCidade() {

@@ -1,0 +1,143 @@
+// The two report screens in a real browser against portal-server on its own demo database:
+// each prints its report to a PDF that the preview shows, served only to the session that
+// printed it; an empty period gives the warning toast.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import {
+  launchBrowser, openSession, click, fill, toast, toastGone, sel,
+} from './support/harness.mjs';
+import { startPortal } from './support/portal.mjs';
+
+const USER = ['Form_Login', 'Edit_UserName'];
+const PASSWORD = ['Form_Login', 'Edit_Password'];
+const LOGIN = ['Form_Login', 'Button_Login'];
+const MENU = sel('frmMain', 'MainMenu1');
+
+let portal;
+let browser;
+
+before(async () => {
+  portal = await startPortal();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await portal?.stop();
+});
+
+async function signedIn() {
+  const page = await openSession(browser, portal.url);
+  await fill(page, USER, 'ANA');
+  await fill(page, PASSWORD, 'ana123');
+  await click(page, LOGIN);
+  await page.locator(MENU).waitFor();
+  return page;
+}
+
+// Opens "Relatórios" > entry through the side menu.
+async function openReport(page, entry, form) {
+  await page.locator(MENU).getByText('Relatórios', { exact: true }).click();
+  await click(page, sel('frmMain', entry));
+  await page.locator(sel(form, 'cxButton_salvar')).waitFor();
+}
+
+async function setRange(page, form, ini, fim) {
+  await fill(page, sel(form, 'dtIni'), ini);
+  await fill(page, sel(form, 'dtFim'), fim);
+}
+
+// Text of a PDF fetched with the page's own cookies.
+async function pdfText(page, url) {
+  const reply = await page.context().request.get(new URL(url, portal.url).href);
+  assert.equal(reply.status(), 200, url);
+  assert.match(reply.headers()['content-type'], /application\/pdf/);
+  const file = path.join(portal.dir, `fetched-${Date.now()}.pdf`);
+  writeFileSync(file, await reply.body());
+  return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+}
+
+async function previewUrl(page, form) {
+  const object = page.locator(`${sel(form, 'mHtml')} object, #wf-root object[type="application/pdf"]`).first();
+  await object.waitFor({ state: 'attached' });
+  return object.getAttribute('data');
+}
+
+test('receivables report: PDF in the preview, served only to its own session', async () => {
+  const page = await signedIn();
+  await openReport(page, 'menuRelContas', 'frmDadosRel');
+  assert.equal(await page.isChecked(sel('frmDadosRel', 'rbPendente')), true);
+  await page.check(sel('frmDadosRel', 'rbTodos'));
+  await setRange(page, 'frmDadosRel', '2000-01-01', '2099-12-31');
+  await click(page, sel('frmDadosRel', 'cxButton_salvar'));
+
+  assert.equal(await previewUrl(page, 'frmDadosRel'), '/downloads/relreceber.pdf');
+  assert.ok(await page.getByText('Pré-Visualidor de PDF').isVisible());
+  const link = page.getByText('Clique aqui para baixar o PDF.');
+  assert.equal(await link.getAttribute('href'), '/downloads/relreceber.pdf');
+  const text = await pdfText(page, '/downloads/relreceber.pdf');
+  assert.match(text, /CIDADE:/);
+  assert.match(text, /TOTAL GERAL/);
+  assert.match(text, /Página 1 de \d+/);
+
+  // The template and the diagnostic query were written in the server's working folder.
+  assert.ok(existsSync(path.join(portal.dir, 'relatorio', 'relreceber.rtm')));
+  assert.match(readFileSync(path.join(portal.dir, 'sql', 'relcontas.txt'), 'utf8'), /from CONTASR a/);
+
+  // Another session asking for the same URL gets nothing.
+  const other = await openSession(browser, portal.url);
+  const reply = await other.context().request.get(new URL('/downloads/relreceber.pdf', portal.url).href);
+  assert.equal(reply.status(), 404);
+  await other.context().close();
+  assert.deepEqual(page.__errors ?? [], []);
+  await page.context().close();
+});
+
+test('receivables report: an empty period gives the warning toast and keeps the preview', async () => {
+  const page = await signedIn();
+  await openReport(page, 'menuRelContas', 'frmDadosRel');
+  await setRange(page, 'frmDadosRel', '1990-01-01', '1990-01-31');
+  await page.locator(sel('frmDadosRel', 'cxButton_salvar')).click();
+  const shown = await toast(page);
+  assert.equal(shown.kind, 'warning');
+  assert.equal(shown.text.trimEnd(), 'Sem registros para gerar relatório');
+  await toastGone(page);
+  assert.equal(await page.locator('#wf-root object[type="application/pdf"]').count(), 0);
+  await page.context().close();
+});
+
+test('customer report: a garbage template is replaced and the PDF lists the customers', async () => {
+  mkdirSync(path.join(portal.dir, 'relatorio'), { recursive: true });
+  const template = path.join(portal.dir, 'relatorio', 'relclientes.rtm');
+  writeFileSync(template, 'not a template');
+  const page = await signedIn();
+  await openReport(page, 'menuRelClientes', 'frmDadosRelCli');
+  await click(page, sel('frmDadosRelCli', 'cxButton_salvar'));
+
+  assert.equal(await previewUrl(page, 'frmDadosRelCli'), '/downloads/relclientes.pdf');
+  const text = await pdfText(page, '/downloads/relclientes.pdf');
+  assert.match(text, /Relatório de clientes - Relação de Clientes/);
+  assert.match(text, /Quantidade/);
+  assert.match(readFileSync(template, 'utf8'), /portal-report-layout/);
+
+  const other = await signedIn();
+  const reply = await other.context().request.get(new URL('/downloads/relclientes.pdf', portal.url).href);
+  assert.equal(reply.status(), 404);
+  await other.context().close();
+  await page.context().close();
+});
+
+test('customer report: a registration range without customers gives the warning toast', async () => {
+  const page = await signedIn();
+  await openReport(page, 'menuRelClientes', 'frmDadosRelCli');
+  await page.check(sel('frmDadosRelCli', 'rbdataCad'));
+  await setRange(page, 'frmDadosRelCli', '1990-01-01', '1990-01-31');
+  await page.locator(sel('frmDadosRelCli', 'cxButton_salvar')).click();
+  const shown = await toast(page);
+  assert.equal(shown.kind, 'warning');
+  assert.equal(shown.text.trimEnd(), 'Sem registros para gerar relatório');
+  await page.context().close();
+});

@@ -1,0 +1,140 @@
+// The receivables layout printed to a real PDF and read back with pdftotext.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/db/memtable.h"
+#include "platform/report/report.h"
+#include "relatorio/layouts.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace db = platform::db;
+namespace rp = platform::report;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string PdfText(const std::string& pdf, int page = 0) {
+    std::string command = "pdftotext -layout ";
+    if (page > 0) command += "-f " + std::to_string(page) + " -l " + std::to_string(page) + " ";
+    command += "'" + pdf + "' -";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while (pipe && (n = fread(buf.data(), 1, buf.size(), pipe.get())) > 0)
+        out.append(buf.data(), n);
+    return out;
+}
+
+class ReceivablesPdf : public ::testing::Test {
+  protected:
+    db::MemTable contas_{"qRelReceber"};
+    db::MemTable revenda_{"qRevenda"};
+    test_support::TempDir dir_;
+
+    void SetUp() override {
+        revenda_.AddField("FANTASIA", db::FieldType::String, 50);
+        revenda_.CreateDataSet();
+        revenda_.Append();
+        revenda_.FieldByName("FANTASIA").SetAsString("Informática São João");
+        revenda_.Post();
+
+        for (const char* name : {"CIDADE", "NOME", "CPF", "DESCRICAO"})
+            contas_.AddField(name, db::FieldType::String, 80);
+        contas_.AddField("CR_CLI", db::FieldType::Integer);
+        for (const char* name : {"DATA_LIB", "VENC_CHAVE", "CR_DATAVENC"})
+            contas_.AddField(name, db::FieldType::Date);
+        for (const char* name : {"CR_VALOR", "TotJuros", "CR_ABATIMENTO", "Total"})
+            contas_.AddField(name, db::FieldType::Money);
+        contas_.CreateDataSet();
+    }
+
+    void Add(const std::string& cidade, int cli, const std::string& nome, int dia, int valor,
+             int juros, int abat) {
+        contas_.Append();
+        contas_.FieldByName("CIDADE").SetAsString(cidade);
+        contas_.FieldByName("CR_CLI").SetAsInteger(cli);
+        contas_.FieldByName("NOME").SetAsString(nome);
+        contas_.FieldByName("CPF").SetAsString("123.456.789-09");
+        contas_.FieldByName("DESCRICAO").SetAsString("Mensalidade");
+        contas_.FieldByName("DATA_LIB").SetAsDateTime(db::DateTime(0));
+        contas_.FieldByName("VENC_CHAVE").SetAsDateTime(db::DateTime::EncodeDate(2025, 3, 10));
+        contas_.FieldByName("CR_DATAVENC").SetAsDateTime(db::DateTime::EncodeDate(2025, 1, dia));
+        contas_.FieldByName("CR_VALOR").SetAsCurrency(db::Money::FromScaled(valor, -2));
+        contas_.FieldByName("TotJuros").SetAsCurrency(db::Money::FromScaled(juros, -2));
+        contas_.FieldByName("CR_ABATIMENTO").SetAsCurrency(db::Money::FromScaled(abat, -2));
+        contas_.FieldByName("Total").SetAsCurrency(db::Money::FromScaled(valor + juros - abat, -2));
+        contas_.Post();
+    }
+
+    std::string Print(rp::Report& report) {
+        report.AddPipeline("pipContas", contas_);
+        report.AddPipeline("pipRevenda", revenda_);
+        const std::string pdf = dir_.File("relreceber.pdf");
+        report.PrintToPDF(pdf);
+        return pdf;
+    }
+};
+
+TEST_F(ReceivablesPdf, OneCityTwoCustomersWithSubTotalsAndGrandTotals) {
+    Add("São José", 10, "José Antônio", 5, 123456, 1000, 0);
+    Add("São José", 10, "José Antônio", 6, 10000, 0, 2500);
+    Add("São José", 11, "Maria Conceição", 7, 5000, 50, 0);
+    rp::Report report(LayoutRelReceber());
+    const std::string pdf = Print(report);
+    const std::string text = PdfText(pdf);
+
+    EXPECT_THAT(text, HasSubstr("Informática São João"));
+    EXPECT_THAT(text, HasSubstr("CIDADE: São José"));
+    EXPECT_THAT(text, HasSubstr("José Antônio"));
+    EXPECT_THAT(text, HasSubstr("05/01/2025"));
+    EXPECT_THAT(text, HasSubstr("1.234,56"));
+    // Customer sub-totals: 1244,56 + 75,00 and 50,50; city: 1370,06.
+    EXPECT_THAT(text, HasSubstr("1.319,56"));
+    EXPECT_THAT(text, HasSubstr("50,50"));
+    EXPECT_THAT(text, HasSubstr("1.370,06"));
+    // Footer: value 1384,56; interest 10,50; paid 25,00; pending 1370,06.
+    EXPECT_THAT(text, HasSubstr("TOTAL GERAL"));
+    EXPECT_THAT(text, HasSubstr("1.384,56"));
+    EXPECT_THAT(text, HasSubstr("10,50"));
+    EXPECT_THAT(text, HasSubstr("25,00"));
+    EXPECT_THAT(text, HasSubstr("Página 1 de 1"));
+    // The empty release date prints blank, the key expiry date prints.
+    EXPECT_THAT(text, Not(HasSubstr("30/12/1899")));
+    EXPECT_THAT(text, HasSubstr("10/03/2025"));
+}
+
+TEST_F(ReceivablesPdf, FooterOfEachPageCarriesTheTotalsUpToThatPage) {
+    // 70 customers of one bill each: several pages.
+    for (int i = 0; i < 70; ++i)
+        Add("Cidade " + std::to_string(i / 10), i + 1, "Cliente " + std::to_string(100 + i),
+            1 + i % 28, 1000, 0, 0);
+    rp::Report report(LayoutRelReceber());
+    const std::string pdf = Print(report);
+    const int pages = report.PageCount();
+    ASSERT_GE(pages, 2);
+    const std::string last = PdfText(pdf, pages);
+    EXPECT_THAT(last,
+                HasSubstr("Página " + std::to_string(pages) + " de " + std::to_string(pages)));
+    EXPECT_THAT(last, HasSubstr("700,00"));  // the grand total of the 70 bills of 10,00
+    const std::string first = PdfText(pdf, 1);
+    EXPECT_THAT(first, HasSubstr("Página 1 de " + std::to_string(pages)));
+    EXPECT_THAT(first, Not(HasSubstr("700,00")));
+}
+
+TEST_F(ReceivablesPdf, AnUnwritableTargetRaisesAndLeavesNoFile) {
+    Add("A", 1, "B", 1, 100, 0, 0);
+    rp::Report report(LayoutRelReceber());
+    report.AddPipeline("pipContas", contas_);
+    report.AddPipeline("pipRevenda", revenda_);
+    EXPECT_THROW(report.PrintToPDF(dir_.File("missing/relreceber.pdf")), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
+}
+
+}  // namespace
