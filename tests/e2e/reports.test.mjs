@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, openSession, click, fill, toast, toastGone, sel,
+  launchBrowser, openSession, click, fill, ready, toast, toastGone, sel,
 } from './support/harness.mjs';
 import { startPortal } from './support/portal.mjs';
 
@@ -45,9 +45,17 @@ async function openReport(page, entry, form) {
   await page.locator(sel(form, 'cxButton_salvar')).waitFor();
 }
 
+// Inputs send their change at once; a click while the page is busy would be ignored.
 async function setRange(page, form, ini, fim) {
   await fill(page, sel(form, 'dtIni'), ini);
+  await ready(page);
   await fill(page, sel(form, 'dtFim'), fim);
+  await ready(page);
+}
+
+async function check(page, target) {
+  await page.check(target);
+  await ready(page);
 }
 
 // Text of a PDF fetched with the page's own cookies.
@@ -70,7 +78,7 @@ test('receivables report: PDF in the preview, served only to its own session', a
   const page = await signedIn();
   await openReport(page, 'menuRelContas', 'frmDadosRel');
   assert.equal(await page.isChecked(sel('frmDadosRel', 'rbPendente')), true);
-  await page.check(sel('frmDadosRel', 'rbTodos'));
+  await check(page, sel('frmDadosRel', 'rbTodos'));
   await setRange(page, 'frmDadosRel', '2000-01-01', '2099-12-31');
   await click(page, sel('frmDadosRel', 'cxButton_salvar'));
 
@@ -133,7 +141,7 @@ test('customer report: a garbage template is replaced and the PDF lists the cust
 test('customer report: a registration range without customers gives the warning toast', async () => {
   const page = await signedIn();
   await openReport(page, 'menuRelClientes', 'frmDadosRelCli');
-  await page.check(sel('frmDadosRelCli', 'rbdataCad'));
+  await check(page, sel('frmDadosRelCli', 'rbdataCad'));
   await setRange(page, 'frmDadosRelCli', '1990-01-01', '1990-01-31');
   await page.locator(sel('frmDadosRelCli', 'cxButton_salvar')).click();
   const shown = await toast(page);
