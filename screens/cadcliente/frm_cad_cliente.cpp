@@ -326,6 +326,16 @@ void TfrmCadCliente::cxButton_salvarClick() {
             return;
         }
 
+        // A money input whose text is no amount would be stored as 0: it is refused instead.
+        for (web::MoneyEdit* valor : {&edMensalidade, &edVlrImplantacao, &edValorTEF}) {
+            platform::db::Money lido;
+            if (!web::ParseMoneyText(valor->Text(), lido)) {
+                Validation(*valor, false, "Valor inválido.");
+                valor->SetFocus();
+                return;
+            }
+        }
+
         DadosCadCliente dados;
         dados.cpf_cnpj = edCNPJ_CPF.Text();
         dados.rg = edRg.Text();

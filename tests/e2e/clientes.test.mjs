@@ -179,7 +179,15 @@ test('the save refuses a bad tax number and a short name, then inserts the custo
   await click(page, [CAD, 'cxButton_salvar']);
   await expectDialog(page, 'warning', 'Nome inválido.');
 
+  // An amount that is no number is refused rather than stored as zero.
   await fill(page, [CAD, 'edNome'], 'cliente novo do teste');
+  await fill(page, [CAD, 'edMensalidade'], 'doze reais');
+  await click(page, [CAD, 'cxButton_salvar']);
+  await page.locator(`${sel(CAD, 'edMensalidade')}.is-invalid`).waitFor();
+  assert.equal((await page.locator(`${sel(CAD, 'edMensalidade')} ~ .invalid-feedback`).innerText()).trim(),
+    'Valor inválido.');
+  assert.equal(await page.isChecked(sel(CAD, 'ckCadastro')), true);
+
   await fill(page, [CAD, 'edEndereco'], 'rua das flores com um nome de rua bem comprido demais para a coluna');
   await fill(page, [CAD, 'edMensalidade'], 'R$ 1.234,50');
   await click(page, [CAD, 'cxButton_salvar']);
