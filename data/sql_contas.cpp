@@ -2,37 +2,39 @@
 
 namespace {
 
-// The release condition: the customer has a release whose release date, or whose expiry
-// date, lies in the bill's due month. Each date is compared with the due month written
-// as a range (first day of the month .. first day + 30, then the same month number), so
-// the indexes on (COD_CLI, DATA_LIBERACAO) and (COD_CLI, DATA_VENCIMENTO) find the few
-// releases of that month instead of reading all the customer's releases for every bill.
-// The day offsets are added in one step, so no intermediate date leaves the valid range.
-// `indent` is the leading blanks of the surrounding statement.
-void AddLiberacao(std::vector<std::string>& l, const std::string& indent,
-                  const std::string& prefixo) {
-    const std::string inicio = "R.cr_datavenc + (1 - EXTRACT(DAY FROM R.cr_datavenc))";
-    const std::string fim = "R.cr_datavenc + (31 - EXTRACT(DAY FROM R.cr_datavenc))";
-    auto existe = [&](const std::string& abertura, const std::string& coluna,
+// The release condition: the customer has a release, with a key, whose expiry date or
+// whose release date lies in the bill's due month. Most bills are kept by the release of
+// the month before, which expires in the due month, so the expiry date is tried first,
+// with the due month written as a range (first day .. first day + 30, then the same month
+// number) that the index on (COD_CLI, DATA_VENCIMENTO) serves; the day offsets are added
+// in one step, so no intermediate date leaves the valid range. The release date keeps
+// the year and month comparison: a range on DATA_LIBERACAO could also be served by the
+// index on that column alone, which Firebird 3 picks when index statistics were never
+// computed, reading the whole month of every customer for each bill.
+void AddLiberacao(std::vector<std::string>& l, const std::string& indent) {
+    auto existe = [&](const std::string& abertura, const std::vector<std::string>& datas,
                       const std::string& fecho) {
-        l.insert(
-            l.end(),
-            {
-                indent + abertura,
-                indent + "SELECT 1",
-                indent + "FROM LIBERACOES_LANC L",
-                indent + "WHERE",
-                indent +
-                    "    L.COD_CLI = R.cr_cli  and coalesce(L.serial,'') <> 'SEM CHAVE GERADA'",
-                indent + "    AND L." + coluna + " BETWEEN " + inicio,
-                indent + "                         AND " + fim,
-                indent + "    AND EXTRACT(MONTH FROM L." + coluna +
-                    ") = EXTRACT(MONTH FROM R.cr_datavenc)",
-                indent + fecho,
-            });
+        l.insert(l.end(),
+                 {
+                     indent + abertura,
+                     indent + "SELECT 1",
+                     indent + "FROM LIBERACOES_LANC L",
+                     indent + "WHERE",
+                     indent + "    L.COD_CLI = R.cr_cli  and coalesce(L.serial,'') <> 'SEM "
+                              "CHAVE GERADA'",
+                 });
+        for (const std::string& d : datas) l.push_back(indent + "    " + d);
+        l.push_back(indent + fecho);
     };
-    existe(prefixo + "(EXISTS (", "DATA_LIBERACAO", ")");
-    existe("OR EXISTS (", "DATA_VENCIMENTO", "))");
+    existe("AND (EXISTS (",
+           {"AND L.DATA_VENCIMENTO BETWEEN R.cr_datavenc + (1 - EXTRACT(DAY FROM R.cr_datavenc))",
+            "                        AND R.cr_datavenc + (31 - EXTRACT(DAY FROM R.cr_datavenc))",
+            "AND EXTRACT(MONTH FROM L.DATA_VENCIMENTO) = EXTRACT(MONTH FROM R.cr_datavenc)"},
+           ")");
+    existe("OR EXISTS (",
+           {"AND EXTRACT(YEAR FROM L.DATA_LIBERACAO) = EXTRACT(YEAR FROM R.cr_datavenc)",
+            "AND EXTRACT(MONTH FROM L.DATA_LIBERACAO) = EXTRACT(MONTH FROM R.cr_datavenc)"},
+           "))");
 }
 
 }  // namespace
@@ -81,15 +83,17 @@ std::vector<std::string> LinhasCarregarContas(const FiltroContas& f) {
              {
                  "   LEFT JOIN TIPO_TITULO T ON (T.cod_tipo_titulo = R.cod_tipo_titulo)",
                  "   LEFT JOIN BANCO B  ON (B.conta= R.conta AND B.codcedente = R.cedente)",
-                 "   WHERE R.cr_codigo > 0",
              });
+    // "+ 0" keeps the primary key index of CONTASR out of the bills' lookup: with index
+    // statistics never computed, Firebird 3 would scan all of it for every customer.
+    l.push_back(porCliente ? "   WHERE R.cr_codigo + 0 > 0" : "   WHERE R.cr_codigo > 0");
     if (f.porData && !porCliente) l.push_back("AND " + periodo);
     if (f.pCod_Revenda > 0) l.push_back("AND c.cod_convenio  = " + std::to_string(f.pCod_Revenda));
     if (f.pCod_CLi > 0) l.push_back("AND C.codigo  = " + std::to_string(f.pCod_CLi));
     if (f.iTipoTitulo > 0) l.push_back("AND r.cod_tipo_titulo =" + std::to_string(f.iTipoTitulo));
     if (f.iSituacao == 1) l.push_back("AND  coalesce(r.baixado,'N')  = 'N'");
     if (f.iSituacao == 2) l.push_back("AND  coalesce(r.baixado,'N')  = 'S'");
-    if (f.FiltrarLiberacao) AddLiberacao(l, "   ", "AND ");
+    if (f.FiltrarLiberacao) AddLiberacao(l, "   ");
     l.push_back("   ORDER BY  R.cr_datavenc, C.nome");
     return l;
 }
@@ -107,10 +111,10 @@ std::vector<std::string> LinhasDataIniConta(int COD_CLI) {
         "  LEFT JOIN",
         "      CONTASR R ON (R.cr_cli = C.codigo AND R.cr_datavenc <= current_date)",
         "  WHERE",
-        "      R.cr_codigo > 0",
+        "      R.cr_codigo + 0 > 0",
         "      AND coalesce(R.baixado,'N') = 'N'",
     };
-    AddLiberacao(l, "      ", "AND ");
+    AddLiberacao(l, "      ");
     l.push_back("     and c.cod_convenio = :COD_REVENDA and coalesce(c.situacao,'') <> 'INATIVO'");
     if (COD_CLI > 0) l.push_back(" and  C.codigo = " + std::to_string(COD_CLI));
     return l;

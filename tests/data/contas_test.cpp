@@ -122,20 +122,19 @@ TEST_F(Contas, LinhasDeCadaOpcao) {
         ASSERT_EQ(linhas.size(), 11 + c.extras.size());
         for (size_t i = 0; i < c.extras.size(); ++i) EXPECT_EQ(linhas[10 + i], c.extras[i]);
     }
-    // The release condition: one EXISTS per date column, each with the due month as a range.
+    // The release condition: one EXISTS per date column, the expiry month as a range.
     const auto comLiberacao = LinhasCarregarContas({.FiltrarLiberacao = true});
-    ASSERT_EQ(comLiberacao.size(), 29u);
+    ASSERT_EQ(comLiberacao.size(), 28u);
     EXPECT_EQ(comLiberacao[10], "   AND (EXISTS (");
     EXPECT_EQ(comLiberacao[14],
               "       L.COD_CLI = R.cr_cli  and coalesce(L.serial,'') <> 'SEM CHAVE GERADA'");
     EXPECT_EQ(comLiberacao[15],
-              "       AND L.DATA_LIBERACAO BETWEEN R.cr_datavenc + (1 - EXTRACT(DAY FROM "
+              "       AND L.DATA_VENCIMENTO BETWEEN R.cr_datavenc + (1 - EXTRACT(DAY FROM "
               "R.cr_datavenc))");
     EXPECT_EQ(comLiberacao[19], "   OR EXISTS (");
-    EXPECT_EQ(
-        comLiberacao[26],
-        "       AND EXTRACT(MONTH FROM L.DATA_VENCIMENTO) = EXTRACT(MONTH FROM R.cr_datavenc)");
-    EXPECT_EQ(comLiberacao[27], "   ))");
+    EXPECT_EQ(comLiberacao[24],
+              "       AND EXTRACT(YEAR FROM L.DATA_LIBERACAO) = EXTRACT(YEAR FROM R.cr_datavenc)");
+    EXPECT_EQ(comLiberacao[26], "   ))");
 
     // With a reseller the statement starts from its customers, the period joining the bills.
     const auto porRevenda = LinhasCarregarContas({.porData = true, .pCod_Revenda = 6});
@@ -144,6 +143,7 @@ TEST_F(Contas, LinhasDeCadaOpcao) {
     EXPECT_EQ(porRevenda[6],
               "   LEFT JOIN CONTASR R ON (R.cr_cli = C.codigo AND r.cr_datavenc  >= :dt_INI AND "
               "r.cr_datavenc <= :DT_FIM)");
+    EXPECT_EQ(porRevenda[9], "   WHERE R.cr_codigo + 0 > 0");
     EXPECT_EQ(porRevenda[10], "AND c.cod_convenio  = 6");
 }
 
@@ -178,7 +178,7 @@ TEST_F(Contas, CondicaoDeLiberacao) {
     m->CarregarContas(false, DateTime(), DateTime(), 0, 6, 0, 0, true);
     ASSERT_EQ(m->DM_Erro, "");
     EXPECT_EQ(Codigos(*m), (std::set<int>{1, 3}));
-    EXPECT_EQ(m->qryContas.SQL.Count(), 30u);
+    EXPECT_EQ(m->qryContas.SQL.Count(), 29u);
 }
 
 TEST_F(Contas, ValorAtualCalculadoNasLinhas) {
