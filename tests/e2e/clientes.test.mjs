@@ -363,3 +363,31 @@ test('Financeiro lists the customer\'s bills and pays the ticked ones by PIX', a
   assert.ok(found, 'no customer with pending bills in the demo');
   await page.context().close();
 });
+
+test('after the registration screen freed the shared popups, other pages create them again', async () => {
+  const page = await signedIn();
+  // The receivables screen nests the PIX popup first; the registration screen then frees it.
+  await click(page, ['frmMain', 'Financeiro']);
+  await page.locator(sel('frmContasCli', 'dbgFinan')).waitFor();
+  await openList(page);
+  await newCustomer(page);
+  await click(page, [CAD, 'cxButton_sair']);
+  await page.locator(sel(LIST, 'dbgListaCli')).waitFor();
+
+  await click(page, ['frmMain', 'Financeiro']);
+  await page.locator(sel('frmContasCli', 'dbgFinan')).waitFor();
+  assert.ok((await gridRows(page, ['frmContasCli', 'dbgFinan']).count()) > 0);
+  await tickRow(page, ['frmContasCli', 'dbgFinan'], 1);
+  await click(page, ['frmContasCli', 'btnPagar']);
+  await popup(page, 'frmPagPix');
+  await closePopup(page, 'frmPagPix');
+
+  // A new registration screen has its city popup again.
+  await openList(page);
+  await newCustomer(page);
+  await click(page, [CAD, 'btnCid']);
+  await popup(page, CITY);
+  assert.ok((await gridRows(page, [CITY, 'dbgListaCid']).count()) > 0);
+  await closePopup(page, CITY);
+  await page.context().close();
+});
