@@ -183,7 +183,8 @@ rp::Layout LayoutRelReceber() {
                 Align::Left),
         Rotulo(158.8, 2.0, 17, "Pendente:", negrito),
         Calculo(rp::CalcKind::Sum, 176.2, 2.0, 21, p, "Total", -1, negrito, kMoney, Align::Left),
-        Variavel(rp::SystemVarKind::PageSetDesc, 180.2, 7.6, 17.1, Fonte(8)),
+        // Right-aligned on the page's right edge, so "Página 100 de 100" still fits.
+        Variavel(rp::SystemVarKind::PageSetDesc, 180.2, 7.6, 17.1, Fonte(8), Align::Right),
     };
 
     layout.bands = {cabecalho, cidade, cliente, detalhe, rodape_cliente, rodape_cidade, rodape};

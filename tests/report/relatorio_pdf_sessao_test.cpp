@@ -1,0 +1,122 @@
+// The main form's report-to-PDF routine and preview page, in a signed-in session on the demo
+// database: template written or replaced, PDF in the session's folder, failures reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "data/tdm.h"
+#include "platform/report/template_file.h"
+#include "server/main/frm_main.h"
+#include "tests/signin/sessao_teste.h"
+
+namespace fs = std::filesystem;
+namespace web = platform::web;
+
+namespace {
+
+class RelatorioSessao : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        portal_ = std::make_unique<PortalTeste>(BancoDemo::Instancia().Caminho());
+        sessao_ = portal_->NovaSessao();
+        PortalTeste::Clicar(
+            *sessao_, "Form_Login-Button_Login",
+            {{"Form_Login-Edit_UserName", "ANA"}, {"Form_Login-Edit_Password", "ana123"}});
+        ASSERT_TRUE(EsperarNaSessao(*sessao_, [&] { return frmMain() != nullptr; }));
+        pasta_pdf_ = NaSessao(*sessao_, [] { return PastaDownloadsSessao(); });
+        rtm_ = portal_->Pasta() + "/relatorio/relclientes.rtm";
+        fs::create_directories(portal_->Pasta() + "/relatorio");
+    }
+
+    // Prints repClientes on the session's thread.
+    std::string Imprimir(const std::string& pasta) {
+        return NaSessao(*sessao_, [&] {
+            TfrmMain* principal = frmMain();
+            principal->Report = &principal->repClientes;
+            return principal->carregaRTM_ParaPDF(rtm_, pasta, "relclientes.pdf", false);
+        });
+    }
+
+    std::unique_ptr<PortalTeste> portal_;
+    std::shared_ptr<web::Session> sessao_;
+    std::string pasta_pdf_, rtm_;
+};
+
+TEST_F(RelatorioSessao, WritesTheMissingTemplateThenLoadsIt) {
+    ASSERT_FALSE(fs::exists(rtm_));
+    EXPECT_EQ(Imprimir(pasta_pdf_), pasta_pdf_ + "relclientes.pdf");
+    EXPECT_TRUE(fs::is_regular_file(pasta_pdf_ + "relclientes.pdf"));
+    // The session's own folder, not the shared download folder of the web root.
+    EXPECT_EQ(pasta_pdf_,
+              NaSessao(*sessao_, [&] { return sessao_->DownloadFolder().string(); }) + "/");
+    EXPECT_FALSE(fs::exists(portal_->Pasta() + "/wwwroot/downloads/relclientes.pdf"));
+    const platform::report::Layout gravado = platform::report::LoadLayout(rtm_);
+    EXPECT_EQ(gravado.name, "repClientes");
+
+    // An edited template replaces the session's layout on the next print.
+    platform::report::Layout editado = gravado;
+    editado.bands[0].items[2].text = "Clientes editados";
+    platform::report::SaveLayout(editado, rtm_);
+    EXPECT_EQ(Imprimir(pasta_pdf_), pasta_pdf_ + "relclientes.pdf");
+    EXPECT_EQ(NaSessao(*sessao_,
+                       [] { return frmMain()->repClientes.GetLayout().bands[0].items[2].text; }),
+              "Clientes editados");
+    EXPECT_TRUE(PortalTeste::Dialogos(*sessao_).empty());
+}
+
+TEST_F(RelatorioSessao, GarbageTemplateIsReplacedAndEmptyFolderPrintsNothing) {
+    test_support::WriteFile(rtm_, "\x01garbage");
+    EXPECT_EQ(Imprimir(""), "");
+    EXPECT_EQ(platform::report::LoadLayout(rtm_).name, "repClientes");
+    EXPECT_FALSE(fs::exists(pasta_pdf_ + "relclientes.pdf"));
+    EXPECT_TRUE(PortalTeste::Dialogos(*sessao_).empty());
+}
+
+TEST_F(RelatorioSessao, AFailedPrintShowsTheErrorAndLeavesNoEarlierPdf) {
+    test_support::WriteFile(pasta_pdf_ + "relclientes.pdf", "earlier");
+    // The customer query cannot open: the print fails after the old PDF was deleted.
+    NaSessao(*sessao_, [] {
+        Tdm* modulo = dm();
+        modulo->qClientes.Close();
+        modulo->qClientes.SQL.Clear();
+        modulo->qClientes.SQL.Add("select * from tabela_que_nao_existe");
+    });
+    auto resultado = std::make_shared<std::promise<std::string>>();
+    sessao_->Post([this, resultado] {
+        TfrmMain* principal = frmMain();
+        principal->Report = &principal->repClientes;
+        resultado->set_value(
+            principal->carregaRTM_ParaPDF(rtm_, pasta_pdf_, "relclientes.pdf", false));
+    });
+    ASSERT_TRUE(EsperarNaSessao(*sessao_, [&] {
+        for (const auto& d : sessao_->Dialogs())
+            if (!d.toast && !d.closed) return true;
+        return false;
+    }));
+    const std::vector<std::string> dialogos = PortalTeste::Dialogos(*sessao_);
+    ASSERT_EQ(dialogos.size(), 1u);
+    EXPECT_EQ(dialogos[0].rfind("Erro ao gerar PDF\r\n", 0), 0u) << dialogos[0];
+    PortalTeste::FecharDialogos(*sessao_);
+    const std::string texto = resultado->get_future().get();
+    EXPECT_EQ(texto, dialogos[0]);
+    EXPECT_FALSE(fs::exists(pasta_pdf_ + "relclientes.pdf"));
+}
+
+TEST_F(RelatorioSessao, PreviewLinesComeAfterWhatTheListHeld) {
+    std::vector<std::string> linhas{"antes"};
+    NaSessao(*sessao_, [&] { frmMain()->GerarHTML_Preview("relreceber.pdf", linhas); });
+    ASSERT_EQ(linhas.size(), 16u);
+    EXPECT_EQ(linhas[0], "antes");
+    EXPECT_EQ(linhas[1], "  <!DOCTYPE html>");
+    EXPECT_EQ(linhas[8], "      <h1>Pré-Visualidor de PDF</h1>");
+    EXPECT_EQ(linhas[9],
+              "      <object data=\"/downloads/relreceber.pdf\" type=\"application/pdf\" "
+              "width=\"100%\" height=\"600px\">");
+    EXPECT_EQ(linhas[11],
+              "             <a href=\"/downloads/relreceber.pdf\">Clique aqui para baixar o "
+              "PDF.</a>");
+    EXPECT_EQ(linhas[15], "  </html>");
+}
+
+}  // namespace
