@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/db/memtable.h"
 #include "platform/report/report.h"
@@ -135,6 +137,54 @@ TEST_F(ReceivablesPdf, AnUnwritableTargetRaisesAndLeavesNoFile) {
     report.AddPipeline("pipRevenda", revenda_);
     EXPECT_THROW(report.PrintToPDF(dir_.File("missing/relreceber.pdf")), std::runtime_error);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
+}
+
+// Sessions print on their own threads at the same time: each gets its whole, right PDF.
+TEST(ParallelPrints, EachThreadWritesItsOwnReport) {
+    test_support::TempDir dir;
+    std::vector<std::string> textos(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < textos.size(); ++i) {
+        threads.emplace_back([&, i] {
+            db::MemTable clientes("qClientes");
+            db::MemTable revenda("qRevenda");
+            revenda.AddField("FANTASIA", db::FieldType::String, 50);
+            revenda.CreateDataSet();
+            revenda.Append();
+            revenda.FieldByName("FANTASIA").SetAsString("Revenda Ação " + std::to_string(i));
+            revenda.Post();
+            for (const char* name : {"CIDADE", "NOME", "TELEFONE"})
+                clientes.AddField(name, db::FieldType::String, 80);
+            clientes.AddField("CODIGO", db::FieldType::Integer);
+            for (const char* name : {"DATA_CAD", "DATA_LIB", "VENC_CHAVE"})
+                clientes.AddField(name, db::FieldType::Date);
+            clientes.AddField("CONTR_VALOR", db::FieldType::Money);
+            clientes.CreateDataSet();
+            for (int r = 0; r < 200; ++r) {
+                clientes.Append();
+                clientes.FieldByName("CIDADE").SetAsString("Cidade " + std::to_string(r / 50));
+                clientes.FieldByName("NOME").SetAsString("Cliente " + std::to_string(r));
+                clientes.FieldByName("CODIGO").SetAsInteger(r + 2);
+                clientes.FieldByName("CONTR_VALOR")
+                    .SetAsCurrency(db::Money::FromScaled(1000 * static_cast<int>(i + 1), -2));
+                clientes.Post();
+            }
+            rp::Report report(LayoutRelClientes());
+            report.AddPipeline("pipClientes", clientes);
+            report.AddPipeline("pipRevenda", revenda);
+            const std::string pdf = dir.File("r" + std::to_string(i) + ".pdf");
+            report.PrintToPDF(pdf);
+            textos[i] = PdfText(pdf);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < textos.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_THAT(textos[i], HasSubstr("Revenda Ação " + std::to_string(i)));
+        EXPECT_THAT(textos[i], HasSubstr("Cliente 199"));
+        // 200 customers of 10,00 × (i + 1) each.
+        EXPECT_THAT(textos[i], HasSubstr(std::to_string(2 * (i + 1)) + ".000,00"));
+    }
 }
 
 }  // namespace
