@@ -19,5 +19,11 @@ void MostrarRelatorio(web::Form& tela, TfrmMain& principal, const std::string& a
     }
     std::vector<std::string> pagina;
     principal.GerarHTML_Preview(nome_pdf, pagina);
+    if (memo.Lines == pagina) {
+        // The same page text would leave the browser's PDF object as it is, showing the
+        // earlier file: the page is sent once without it, so the new PDF is loaded.
+        memo.Lines.clear();
+        if (web::Session* sessao = web::CurrentSession()) sessao->Flush();
+    }
     memo.Lines = std::move(pagina);
 }

@@ -91,6 +91,14 @@ test('receivables report: PDF in the preview, served only to its own session', a
   assert.match(text, /TOTAL GERAL/);
   assert.match(text, /Página 1 de \d+/);
 
+  // A second print at the same URL gives the browser a new PDF object, which loads the new file.
+  await page.evaluate(() => { document.querySelector('#wf-root object').dataset.old = '1'; });
+  await click(page, sel('frmDadosRel', 'cxButton_salvar'));
+  await page.waitForFunction(() => {
+    const o = document.querySelector('#wf-root object');
+    return o && !o.dataset.old;
+  });
+
   // The template and the diagnostic query were written in the server's working folder.
   assert.ok(existsSync(path.join(portal.dir, 'relatorio', 'relreceber.rtm')));
   assert.match(readFileSync(path.join(portal.dir, 'sql', 'relcontas.txt'), 'utf8'), /from CONTASR a/);
