@@ -7,6 +7,7 @@
 
 #include "data/tdm.h"
 #include "platform/report/template_file.h"
+#include "screens/dadosrel/frm_dados_rel.h"
 #include "server/main/frm_main.h"
 #include "tests/signin/sessao_teste.h"
 
@@ -101,6 +102,26 @@ TEST_F(RelatorioSessao, AFailedPrintShowsTheErrorAndLeavesNoEarlierPdf) {
     const std::string texto = resultado->get_future().get();
     EXPECT_EQ(texto, dialogos[0]);
     EXPECT_FALSE(fs::exists(pasta_pdf_ + "relclientes.pdf"));
+}
+
+TEST_F(RelatorioSessao, ReceivablesScreenReportsAFailureAndClosesItsQueries) {
+    // A file where the sql folder should be: the diagnostic query cannot be written.
+    test_support::WriteFile(portal_->Pasta() + "/sql", "not a folder");
+    NaSessao(*sessao_, [] { frmMain()->menuRelContasClick(); });
+    ASSERT_TRUE(EsperarNaSessao(*sessao_, [] { return frmDadosRel() != nullptr; }));
+    PortalTeste::Clicar(*sessao_, "frmDadosRel-cxButton_salvar");
+    ASSERT_TRUE(EsperarNaSessao(*sessao_, [&] {
+        for (const auto& d : sessao_->Dialogs())
+            if (!d.toast && !d.closed) return true;
+        return false;
+    }));
+    const std::vector<std::string> dialogos = PortalTeste::Dialogos(*sessao_);
+    ASSERT_EQ(dialogos.size(), 1u);
+    EXPECT_EQ(dialogos[0].rfind("Erro ao gerar relatorio \r\n", 0), 0u) << dialogos[0];
+    PortalTeste::FecharDialogos(*sessao_);
+    EXPECT_TRUE(EsperarNaSessao(
+        *sessao_, [] { return !dm()->qRelReceber.Active() && !dm()->qClientes.Active(); }));
+    EXPECT_TRUE(NaSessao(*sessao_, [] { return frmDadosRel()->mHtml.Lines.empty(); }));
 }
 
 TEST_F(RelatorioSessao, PreviewLinesComeAfterWhatTheListHeld) {
