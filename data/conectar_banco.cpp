@@ -1,10 +1,37 @@
 #include "data/conectar_banco.h"
 
 #include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "data/helpers.h"
 #include "data/settings.h"
 #include "platform/db/connection.h"
+
+namespace {
+
+// Firebird closes a database when its last attachment ends, dropping its page cache, so
+// a sign-in while no session is connected would open the file again and read it cold.
+// The first connection to the sign-in's database (Login.ini) leaves one more attachment
+// open for the life of the process. Never destroyed: the engine ends it at exit.
+void ManterBancoAberto(const platform::db::ConnectionParams& params) {
+    static std::mutex mutex;
+    static auto* abertos = new std::map<std::string, std::unique_ptr<platform::db::Connection>>;
+    auto conexao = std::make_unique<platform::db::Connection>();
+    conexao->Params = params;
+    const std::string chave = conexao->ConnectionString();
+    std::lock_guard lock(mutex);
+    if (abertos->count(chave)) return;
+    try {
+        conexao->Open();
+    } catch (const std::exception&) {
+        return;  // only a saving: the session's own connection is open
+    }
+    abertos->emplace(chave, std::move(conexao));
+}
+
+}  // namespace
 
 TextoConexao InterpretarTextoConexao(const std::string& texto) {
     TextoConexao r;
@@ -47,5 +74,7 @@ bool ConectarBanco(platform::db::Connection& conexao, const std::string& texto,
 }
 
 bool ConectarBanco(platform::db::Connection& conexao, std::string& ErroConexaoBD) {
-    return ConectarBanco(conexao, "", ErroConexaoBD);
+    if (!ConectarBanco(conexao, "", ErroConexaoBD)) return false;
+    ManterBancoAberto(conexao.Params);
+    return true;
 }

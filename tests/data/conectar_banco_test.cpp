@@ -81,6 +81,30 @@ TEST(ConectarBanco, LeOTextoDoLoginIni) {
     EXPECT_EQ(erro, "");
 }
 
+TEST(ConectarBanco, BancoDoLoginIniFicaAbertoEntreSessoes) {
+    BancoTeste banco;  // also the working directory
+    test_support::WriteFile(banco.Pasta() + "/Login.ini",
+                            "[SERVIDOR]\nNOME=" + banco.Caminho() + "\n");
+    const std::string outras =
+        "select count(*) from mon$attachments where mon$system_flag = 0 and mon$attachment_id "
+        "<> current_connection";
+    auto contar = [&] {
+        platform::db::Connection c;
+        c.Params.Add("Database", banco.Caminho());
+        c.Params.Add("User_Name", "SYSDBA");
+        c.Open();
+        return std::get<int64_t>(c.Execute(outras).rows.at(0).at(0));
+    };
+    const int64_t antes = contar();  // the fixture's own
+    for (int sessao = 0; sessao < 2; ++sessao) {
+        Tdm modulo;
+        std::string erro;
+        ASSERT_TRUE(ConectarBanco(modulo.FConexao, erro)) << erro;
+    }
+    // One attachment outlives the sessions, and only one however many signed in.
+    EXPECT_EQ(contar(), antes + 1);
+}
+
 TEST(ConectarBanco, ArquivoQueNaoEBancoDaOTextoDeFalha) {
     BancoTeste banco;
     const std::string falso = banco.Pasta() + "/nao_e_banco.fdb";
