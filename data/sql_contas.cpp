@@ -65,12 +65,17 @@ std::vector<std::string> LinhasCarregarContas(const FiltroContas& f) {
         "   b.hora_venc_chave, b.data_venc_chave, r.GERA_REMESSA, J.pg_pix_on ,b.PIX_EXPIRA   "
         "FROM ";
     if (porCliente) {
+        // The bills' own conditions go into the join, where the indexes on (CR_CLI,
+        // CR_DATAVENC) and (CR_CLI, BAIXADO, CR_DATAVENC) serve them; coalesce(baixado,'N')
+        // is written as the equivalent comparisons an index can use.
+        std::string contas = "   LEFT JOIN CONTASR R ON (R.cr_cli = C.codigo";
+        if (f.porData) contas += " AND " + periodo;
+        if (f.iSituacao == 1) contas += " AND (r.baixado = 'N' OR r.baixado IS NULL)";
+        if (f.iSituacao == 2) contas += " AND r.baixado = 'S'";
         l.insert(l.end(), {
                               fimSelect + "CLIENTES C",
                               "   LEFT JOIN CLIENTEJURIDICO J on (j.codigo = c.cod_convenio)",
-                              f.porData ? "   LEFT JOIN CONTASR R ON (R.cr_cli = C.codigo AND " +
-                                              periodo + ")"
-                                        : "   LEFT JOIN CONTASR R ON (R.cr_cli = C.codigo)",
+                              contas + ")",
                           });
     } else {
         l.insert(l.end(), {
@@ -91,8 +96,8 @@ std::vector<std::string> LinhasCarregarContas(const FiltroContas& f) {
     if (f.pCod_Revenda > 0) l.push_back("AND c.cod_convenio  = " + std::to_string(f.pCod_Revenda));
     if (f.pCod_CLi > 0) l.push_back("AND C.codigo  = " + std::to_string(f.pCod_CLi));
     if (f.iTipoTitulo > 0) l.push_back("AND r.cod_tipo_titulo =" + std::to_string(f.iTipoTitulo));
-    if (f.iSituacao == 1) l.push_back("AND  coalesce(r.baixado,'N')  = 'N'");
-    if (f.iSituacao == 2) l.push_back("AND  coalesce(r.baixado,'N')  = 'S'");
+    if (f.iSituacao == 1 && !porCliente) l.push_back("AND  coalesce(r.baixado,'N')  = 'N'");
+    if (f.iSituacao == 2 && !porCliente) l.push_back("AND  coalesce(r.baixado,'N')  = 'S'");
     if (f.FiltrarLiberacao) AddLiberacao(l, "   ");
     l.push_back("   ORDER BY  R.cr_datavenc, C.nome");
     return l;
@@ -100,7 +105,8 @@ std::vector<std::string> LinhasCarregarContas(const FiltroContas& f) {
 
 // The minimum does not depend on the LEFT JOINs to CLIENTEJURIDICO, TIPO_TITULO and BANCO
 // (they neither remove nor add due dates), and the reseller filter makes CLIENTES an inner
-// join: the statement starts from the reseller's customers, as the search does.
+// join: the statement starts from the reseller's customers and reads only their unpaid
+// bills, as the search does.
 std::vector<std::string> LinhasDataIniConta(int COD_CLI) {
     std::vector<std::string> l = {
         "  ",
@@ -109,10 +115,10 @@ std::vector<std::string> LinhasDataIniConta(int COD_CLI) {
         "  FROM",
         "      CLIENTES C",
         "  LEFT JOIN",
-        "      CONTASR R ON (R.cr_cli = C.codigo AND R.cr_datavenc <= current_date)",
+        "      CONTASR R ON (R.cr_cli = C.codigo AND R.cr_datavenc <= current_date",
+        "                    AND (R.baixado = 'N' OR R.baixado IS NULL))",
         "  WHERE",
         "      R.cr_codigo + 0 > 0",
-        "      AND coalesce(R.baixado,'N') = 'N'",
     };
     AddLiberacao(l, "      ");
     l.push_back("     and c.cod_convenio = :COD_REVENDA and coalesce(c.situacao,'') <> 'INATIVO'");

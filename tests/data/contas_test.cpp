@@ -145,6 +145,12 @@ TEST_F(Contas, LinhasDeCadaOpcao) {
               "r.cr_datavenc <= :DT_FIM)");
     EXPECT_EQ(porRevenda[9], "   WHERE R.cr_codigo + 0 > 0");
     EXPECT_EQ(porRevenda[10], "AND c.cod_convenio  = 6");
+    // The paid state goes into the join as comparisons an index serves.
+    const auto pendentes = LinhasCarregarContas({.pCod_Revenda = 6, .iSituacao = 1});
+    ASSERT_EQ(pendentes.size(), 12u);
+    EXPECT_EQ(pendentes[6],
+              "   LEFT JOIN CONTASR R ON (R.cr_cli = C.codigo AND (r.baixado = 'N' OR r.baixado IS "
+              "NULL))");
 }
 
 TEST_F(Contas, FiltrosAplicadosNoBanco) {

@@ -250,7 +250,9 @@ class Equivalencia : public ::testing::Test {
         caso(Nulo(), "N", Data(2025, 1, 10), Data(2025, 1, 10), "");
         // 7: expiring in the due month but without a key: not kept.
         caso(Data(2025, 1, 10), "N", Data(2024, 12, 10), Data(2025, 1, 9), "SEM CHAVE GERADA");
-        // 8: a customer without a reseller.
+        // 8: an empty paid mark (neither settled nor pending), released in the due month: kept.
+        caso(Data(2025, 1, 20), "", Data(2025, 1, 5), Data(2025, 2, 5), "");
+        // 9: a customer without a reseller.
         caso(Data(2025, 1, 10), "N", Data(2025, 1, 10), Data(2025, 2, 10), "", "null");
         // A bill whose customer does not exist, with a release.
         db.Execute(
@@ -316,7 +318,7 @@ TEST_F(Equivalencia, CarregarContasEmCadaCombinacao) {
             .at(0));
     size_t linhasVistas = 0;
     for (int revenda : {0, 6, 7, 8})
-        for (int cliente : {0, cliente6, 900001, 900003, 900008})
+        for (int cliente : {0, cliente6, 900001, 900008, 900009})
             for (bool porData : {false, true})
                 for (int situacao : {0, 1, 2})
                     for (int tipo : {0, 3})
@@ -336,7 +338,7 @@ TEST_F(Equivalencia, CarregarContasEmCadaCombinacao) {
 
 TEST_F(Equivalencia, DataIniContaDeCadaRevendaECliente) {
     for (int revenda : {0, 6, 7, 8})
-        for (int cliente : {0, 900001, 900003, 900008}) {
+        for (int cliente : {0, 900001, 900008, 900009}) {
             SCOPED_TRACE(std::to_string(revenda) + "/" + std::to_string(cliente));
             const Result ref = Rodar(ReferenciaDataIniConta(cliente), revenda);
             const Result novo = Rodar(LinhasDataIniConta(cliente), revenda);
@@ -350,7 +352,7 @@ TEST_F(Equivalencia, CasosDeBordaDaLiberacao) {
     std::vector<int64_t> codigos;
     for (const auto& row : Rodar(LinhasCarregarContas(f)).rows)
         if (std::get<int64_t>(row.at(4)) > 900000) codigos.push_back(std::get<int64_t>(row.at(0)));
-    EXPECT_EQ(codigos, (std::vector<int64_t>{990003, 990001}));
+    EXPECT_EQ(codigos, (std::vector<int64_t>{990003, 990001, 990008}));
 }
 
 }  // namespace
