@@ -14,6 +14,7 @@
 
 #include "data/conectar_banco.h"
 #include "data/tdm.h"
+#include "platform/db/connection.h"
 #include "screens/dashboard/frm_dash_revenda.h"
 
 namespace {
@@ -54,9 +55,27 @@ Tdm& Sessao(int clientes) {
     return *m;
 }
 
+// Page fetches of one attachment so far, read on a connection of its own: the monitoring
+// tables keep one snapshot per transaction.
+int64_t Fetches(const std::string& banco, int64_t attachment) {
+    platform::db::Connection monitor;
+    monitor.Params.Add("Database", banco);
+    monitor.Params.Add("User_Name", "SYSDBA");
+    monitor.Open();
+    const platform::db::Result r = monitor.Execute(
+        "select i.mon$page_fetches from mon$attachments a join mon$io_stats i on i.mon$stat_id = "
+        "a.mon$stat_id where a.mon$attachment_id = ?",
+        {{attachment, platform::db::FieldType::LargeInt}});
+    return std::get<int64_t>(r.rows.at(0).at(0));
+}
+
 // Arg: customers of the demo (0: its default size).
 void GerarGraficos(benchmark::State& state) {
-    Tdm& m = Sessao(static_cast<int>(state.range(0)));
+    const int clientes = static_cast<int>(state.range(0));
+    Tdm& m = Sessao(clientes);
+    const int64_t attachment = std::get<int64_t>(
+        m.FConexao.Execute("select current_connection from rdb$database").rows.at(0).at(0));
+    const int64_t fetches_antes = Fetches(BancoDemo(clientes), attachment);
     size_t tamanho = 0;
     for (auto _ : state) {
         TFrmDashRevenda dash(m);
@@ -68,6 +87,9 @@ void GerarGraficos(benchmark::State& state) {
         tamanho = html.size();
         benchmark::DoNotOptimize(html);
     }
+    // Load-independent: Firebird's page fetches per dashboard.
+    state.counters["page_fetches"] = static_cast<double>(
+        (Fetches(BancoDemo(clientes), attachment) - fetches_antes) / state.iterations());
     state.counters["html_bytes"] = static_cast<double>(tamanho);
     state.counters["customers"] = m.Qtd_Clientes;
 }
