@@ -125,11 +125,12 @@ void Tdm::DeclararDatasets() {
     Declarar(qryCrediario, tdm_campos::qryCrediario());
 
     // Receipts per month of the settled bills paid in the period. The WHERE conditions on
-    // the bill and on the cash-book entry drop the rows that the left joins would pad with
-    // nulls, so this is an inner join, run in the written order: the reseller's customers
-    // (IX_CLIENTES_CONVENIO), their bills paid in the period (IX_CONTASR_CLI_PGTO), the
-    // entries of each bill. Driving from the bills of the period would read every
-    // reseller's bills and each one's wide customer row.
+    // the customer and on the bill drop the rows that a left join would pad with nulls, so
+    // customer and bill are joined as an inner join, in the written order (Firebird 3 keeps
+    // the order of left joins): the reseller's customers (IX_CLIENTES_CONVENIO), their bills
+    // paid in the period (IX_CONTASR_CLI_PGTO), the entries of each bill, still a left join.
+    // Driving from the bills of the period would read every reseller's bills and each one's
+    // wide customer row. TIPO_LANC and QUEBRA stay unqualified, resolved as before.
     for (platform::db::Query* q : {&qryRecebimentosAtual, &qryRecebimentosAnt}) {
         Linhas(*q, {
                        " select",
@@ -157,7 +158,7 @@ void Tdm::DeclararDatasets() {
                        " left join CAIXA_DIARIO_LANC a on a.codreceber = cr.cr_codigo",
                        " where c.cod_convenio = :cod_revenda",
                        " and cr.cr_filial = :FILIAL",
-                       " and (coalesce(a.tipo_lanc,'') = 'R' or a.QUEBRA = 'RB')",
+                       " and (coalesce(tipo_lanc,'') = 'R' or QUEBRA = 'RB')",
                        " and coalesce(cr.baixado,'N') <> 'N'",
                        " and cr.cr_datapgto >= :dt_ini",
                        " and cr.cr_datapgto <= :dt_fim",
