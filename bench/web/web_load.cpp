@@ -63,10 +63,16 @@ struct Stats {
 };
 
 class Client : public std::enable_shared_from_this<Client> {
-public:
-    Client(net::io_context& io, uint16_t port, std::string cookie, int index, Stats& stats, Clock::time_point end)
-        : ws_(net::make_strand(io)), timer_(ws_.get_executor()), port_(port), cookie_(std::move(cookie)),
-          index_(index), stats_(stats), end_(end) {}
+  public:
+    Client(net::io_context& io, uint16_t port, std::string cookie, int index, Stats& stats,
+           Clock::time_point end)
+        : ws_(net::make_strand(io)),
+          timer_(ws_.get_executor()),
+          port_(port),
+          cookie_(std::move(cookie)),
+          index_(index),
+          stats_(stats),
+          end_(end) {}
 
     void Start() {
         beast::get_lowest_layer(ws_).async_connect(
@@ -74,7 +80,7 @@ public:
             [self = shared_from_this()](beast::error_code ec) { self->OnConnect(ec); });
     }
 
-private:
+  private:
     void OnConnect(beast::error_code ec) {
         if (ec) return Fail();
         ws_.set_option(websocket::stream_base::decorator(
@@ -89,13 +95,15 @@ private:
     void Write(std::string text) {
         out_ = std::move(text);
         ws_.text(true);
-        ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) self->Fail();
-        });
+        ws_.async_write(net::buffer(out_),
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec) self->Fail();
+                        });
     }
 
     void Read() {
-        ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+        ws_.async_read(
+            buf_, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
     }
 
     void OnRead(beast::error_code ec) {
@@ -129,8 +137,9 @@ private:
             waiting_ = true;
             sent_ = Clock::now();
             Write(R"({"t":"ev","seq":)" + std::to_string(seq_) +
-                  R"(,"k":"click","id":"frmTest-btnGo","v":{"frmTest-edName":"u)" + std::to_string(index_) +
-                  "-" + std::to_string(seq_) + R"(","frmTest-edPass":"x"}})");
+                  R"(,"k":"click","id":"frmTest-btnGo","v":{"frmTest-edName":"u)" +
+                  std::to_string(index_) + "-" + std::to_string(seq_) +
+                  R"(","frmTest-edPass":"x"}})");
         }
         timer_.expires_after(std::chrono::seconds(1));
         timer_.async_wait([self = shared_from_this()](beast::error_code e) { self->Click(e); });
@@ -159,7 +168,8 @@ private:
 double Percentile(std::vector<double>& v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    size_t i =
+        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
 }
 
@@ -225,12 +235,14 @@ int main(int argc, char** argv) {
         ms = stats.ms;
     }
     size_t n = ms.size();
-    std::printf("sessions: %d (ready %d, errors %d)\n", sessions, stats.ready.load(), stats.errors.load());
+    std::printf("sessions: %d (ready %d, errors %d)\n", sessions, stats.ready.load(),
+                stats.errors.load());
     std::printf("events measured: %zu over about %d s\n", n, seconds);
-    std::printf("round trip p50: %.2f ms  p90: %.2f ms  p99: %.2f ms  max: %.2f ms\n", Percentile(ms, 0.5),
-                Percentile(ms, 0.9), Percentile(ms, 0.99), Percentile(ms, 1.0));
-    std::printf("server RSS: %ld kB before, %ld kB with the sessions, %ld kB at the end\n", rss_before,
-                rss_sessions, rss_after);
+    std::printf("round trip p50: %.2f ms  p90: %.2f ms  p99: %.2f ms  max: %.2f ms\n",
+                Percentile(ms, 0.5), Percentile(ms, 0.9), Percentile(ms, 0.99),
+                Percentile(ms, 1.0));
+    std::printf("server RSS: %ld kB before, %ld kB with the sessions, %ld kB at the end\n",
+                rss_before, rss_sessions, rss_after);
     std::printf("memory per session: %.1f kB\n",
                 static_cast<double>(rss_sessions - rss_before) / std::max(1, sessions));
     return 0;

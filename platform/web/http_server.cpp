@@ -201,7 +201,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
             return;
         }
         ev.socket = socket_id_;
-        session_->PostClientEvent(std::move(ev));
+        if (!session_->PostClientEvent(std::move(ev))) {
+            CloseNow();
+            return;
+        }
         Read();
     }
 
@@ -342,6 +345,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         res->keep_alive(keep_alive);
         res->body() = std::move(body);
         res->prepare_payload();
+        if (head_request_) res->body().clear();  // HEAD: the length of the body, without it
         return res;
     }
 
@@ -380,6 +384,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
     void Handle(http::request<http::string_body> req) {
         bool keep = req.keep_alive();
+        head_request_ = req.method() == http::verb::head;
         if (req.method() != http::verb::get && req.method() != http::verb::head) {
             auto res =
                 Text(http::status::method_not_allowed, req.version(), false, "method not allowed");
@@ -418,7 +423,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
         if (path == "/session") {  // lets a page that cannot reconnect find out its session ended
             auto session = sid.empty() ? nullptr : app_.FindSession(sid);
-            auto res = Text(session ? http::status::no_content : http::status::not_found, req.version(), keep, "");
+            auto res = Text(session ? http::status::no_content : http::status::not_found,
+                            req.version(), keep, "");
             res->set(http::field::cache_control, "no-store");
             Send(res, !keep);
             return;
@@ -462,6 +468,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     beast::flat_buffer buffer_{16 * 1024};
     Application& app_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    bool head_request_ = false;
 };
 
 }  // namespace

@@ -115,9 +115,14 @@ void Session::Schedule() {
     app_.Workers().Submit([self = shared_from_this()] { self->Drain(); });
 }
 
-void Session::PostClientEvent(ClientEvent event) {
+bool Session::PostClientEvent(ClientEvent event) {
     Touch();
+    {
+        std::lock_guard lock(mu_);
+        if (queue_.size() >= kMaxQueuedEvents) return false;
+    }
     Post([this, ev = std::move(event)] { DispatchClientEvent(ev); });
+    return true;
 }
 
 void Session::Drain() {

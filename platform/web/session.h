@@ -99,8 +99,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // --- events ---
     // Queues a task to run on the session's thread.
     void Post(std::function<void()> task);
-    // Queues an event from a browser page.
-    void PostClientEvent(ClientEvent event);
+    // Queues an event from a browser page; false when too many events wait already (the page
+    // floods the session).
+    bool PostClientEvent(ClientEvent event);
+    static constexpr size_t kMaxQueuedEvents = 1000;
     // Runs the session's events on the calling (session) thread until done() holds, the
     // deadline passes or the session ends (throws SessionEnded).
     // Returns false when the deadline passed first.

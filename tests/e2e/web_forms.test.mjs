@@ -193,3 +193,16 @@ test('one session waiting in a dialog does not hold up another; framed page with
   await a.context().close();
   await b.context().close();
 });
+
+test('a page reloaded while its handler waits in a dialog gets the dialog back', async () => {
+  const page = await openSession(browser, server.url);
+  await click(page, [F, 'btnDialog']);
+  await dialog(page);
+  await page.reload();
+  await ready(page);
+  const d = await dialog(page);
+  assert.equal(d.text, 'Linha 1\nLinha <2>');
+  await closeDialog(page);
+  await waitText(page, [F, 'lblOut'], 'dialog closed');
+  await page.context().close();
+});
