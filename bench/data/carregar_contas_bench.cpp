@@ -90,6 +90,38 @@ BENCHMARK(CarregarContasComTotais)
     ->Args({3, 0})
     ->Unit(benchmark::kMillisecond);
 
+// What the receivables screen runs when it is shown: the earliest overdue due date, then
+// the pending bills from that date to the end of the month, with the totals.
+void TelaContasAoMostrar(benchmark::State& state) {
+    Tdm& m = Sessao();
+    const DateTime fim = DateTime::Today().EndOfMonth();
+    int linhas = 0;
+    DateTime ini;
+    for (auto _ : state) {
+        ini = m.DataIniConta(0);
+        m.CarregarContas(true, ini, fim, 0, m.Cod_Revenda, 1, 0, true);
+        if (!m.DM_Erro.empty()) {
+            state.SkipWithError(m.DM_Erro.c_str());
+            return;
+        }
+        Money total;
+        for (m.qryContas.First(); !m.qryContas.Eof(); m.qryContas.Next())
+            total += m.qryContas.FieldByName("ValorAtual").AsCurrency();
+        linhas = m.qryContas.RecordCount();
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["bills"] = linhas;
+    state.counters["months"] = (fim.Year() - ini.Year()) * 12 + fim.Month() - ini.Month() + 1;
+}
+BENCHMARK(TelaContasAoMostrar)->Unit(benchmark::kMillisecond);
+
+// The earliest overdue due date alone.
+void DataIniConta(benchmark::State& state) {
+    Tdm& m = Sessao();
+    for (auto _ : state) benchmark::DoNotOptimize(m.DataIniConta(0));
+}
+BENCHMARK(DataIniConta)->Unit(benchmark::kMillisecond);
+
 // The current-value arithmetic alone, for 10 000 overdue bills.
 void CalcularValorAtual10k(benchmark::State& state) {
     const DateTime hoje = DateTime::Today();
