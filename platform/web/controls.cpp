@@ -38,11 +38,24 @@ std::string Utf8Prefix(const std::string& s, size_t chars) {
     return s;
 }
 
-// Letters a-z to capitals (or the reverse); other characters unchanged.
+// Letters a-z and the accented Latin-1 letters (à..þ, as in "São Paulo") to capitals, or
+// the reverse; other characters unchanged. Each change keeps the text's length in bytes.
 std::string AsciiCase(std::string s, CharCase c) {
-    for (char& ch : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        char& ch = s[i];
         if (c == CharCase::Upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
         if (c == CharCase::Lower && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+        if (static_cast<unsigned char>(ch) == 0xC3 && i + 1 < s.size()) {
+            auto next = static_cast<unsigned char>(s[i + 1]);
+            // U+00E0..U+00FE are the small forms of U+00C0..U+00DE, but for ÷ (U+00F7).
+            if (c == CharCase::Upper && next >= 0xA0 && next <= 0xBE && next != 0xB7) {
+                s[i + 1] = static_cast<char>(next - 0x20);
+            }
+            if (c == CharCase::Lower && next >= 0x80 && next <= 0x9E && next != 0x97) {
+                s[i + 1] = static_cast<char>(next + 0x20);
+            }
+            ++i;
+        }
     }
     return s;
 }

@@ -120,10 +120,10 @@ test('inputs of every kind reach the server', async () => {
   await page.fill(sel(F, 'dtIni'), '2026-12-11');
   await fill(page, [F, 'edMoney'], 'R$ 1.234,56');
   await page.type(sel(F, 'edUpper'), 'são paulo');
-  assert.equal(await page.inputValue(sel(F, 'edUpper')), 'SãO PAULO');
+  assert.equal(await page.inputValue(sel(F, 'edUpper')), 'SÃO PAULO');
+  // The click leaves the input: its change goes first, the click waits for its turn.
   await click(page, [F, 'btnRead']);
-  assert.equal(await text(page, [F, 'lblOut']),
-    'rb=2 cb=CLIENTE VIP date=11/12/2026 money=1234.5600 ck=1 up=SãO PAULO');
+  await waitText(page, [F, 'lblOut'], 'rb=2 cb=CLIENTE VIP date=11/12/2026 money=1234.5600 ck=1 up=SÃO PAULO');
   await page.context().close();
 });
 

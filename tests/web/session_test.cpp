@@ -218,7 +218,7 @@ TEST_F(SessionTest, ValuesOfInputsReachTheControls) {
                                 {"frmTest-edMoney", "R$ 1.234,56"},
                                 {"frmTest-edUpper", "são paulo"}});
     ASSERT_TRUE(
-        a.sink->WaitFor("rb=2 cb=CLIENTE VIP date=11/12/2026 money=1234.5600 ck=1 up=SãO PAULO"));
+        a.sink->WaitFor("rb=2 cb=CLIENTE VIP date=11/12/2026 money=1234.5600 ck=1 up=SÃO PAULO"));
 }
 
 TEST_F(SessionTest, EventsForControlsNotOnThePageAreIgnored) {

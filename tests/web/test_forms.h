@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <thread>
 // Small forms that exercise every kind of control and page item of the web-form layer; used by
 // the C++ tests and served by web_test_forms_server for the browser tests.
 #include <stdexcept>
@@ -185,6 +187,8 @@ inline TestForm::TestForm() : Form("frmTest"), rows({"CODIGO", "NOME", "PAGO"}, 
         lblOut.SetCaption(p && p->Tag == 1 ? "popup ok: " + p->edValue.Text() : "popup cancelled");
     };
     ckAtivo.OnClick = [this] { lblOut.SetCaption(ckAtivo.Checked() ? "ativo" : "inativo"); };
+    // A slow change handler: a button pressed right after typing arrives while it runs.
+    edUpper.OnChange = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
     btnRead.OnClick = [this] {
         std::string rb = rb1.Checked() ? "1" : rb2.Checked() ? "2" : rb3.Checked() ? "3" : "0";
         lblOut.SetCaption("rb=" + rb + " cb=" + cbSit.Text() + " date=" +

@@ -55,14 +55,23 @@
     return v;
   }
 
-  // Sends an event with the changed inputs. A second click while an event is handled is
-  // dropped (no double submits); other events (changes, ticks, pages) wait for their turn.
+  // Sends an event with the changed inputs. A click while another click is handled or waiting
+  // is dropped (no double submits); a click that follows a change (typing, then pressing a
+  // button) and every other event wait for their turn.
+  let clickSeq = 0;
+  let clickWaiting = false;
+  function clickBusy() { return clickWaiting || clickSeq > acked; }
   function fire(kind, id, arg) {
     if (busy()) {
       if (kind !== 'click') whenIdle(() => fire(kind, id, arg));
+      else if (!clickBusy()) {
+        clickWaiting = true;
+        whenIdle(() => { clickWaiting = false; fire(kind, id, arg); });
+      }
       return;
     }
     seq += 1;
+    if (kind === 'click') clickSeq = seq;
     setBusy(true);
     send({ t: 'ev', seq: seq, k: kind, id: id || '', a: arg || '', v: takeValues() });
   }
@@ -236,7 +245,7 @@
     if (!el.hasAttribute || !el.hasAttribute('data-wf-in')) return;
     if (el.hasAttribute('data-wf-upper') && el.value !== el.value.toUpperCase()) {
       const start = el.selectionStart, end = el.selectionEnd;
-      el.value = el.value.replace(/[a-z]/g, (c) => c.toUpperCase());
+      el.value = el.value.replace(/[a-zà-öø-þ]/g, (c) => c.toUpperCase());
       try { el.setSelectionRange(start, end); } catch (err) { /* not a text input */ }
     }
     el.classList.remove('is-invalid');
@@ -324,9 +333,13 @@
 
   const idleWaiters = [];
   function whenIdle(fn) { idleWaiters.push(fn); }
+  // Runs the waiting events in order, one per idle moment: each one sent makes the page busy
+  // again, and the rest wait for its answer.
   document.addEventListener('wf:render', () => {
     if (busy()) return;
-    while (idleWaiters.length) idleWaiters.shift()();
+    const waiting = idleWaiters.splice(0);
+    while (waiting.length && !busy()) waiting.shift()();
+    idleWaiters.unshift(...waiting);
   });
 
   // For tests and page scripts: the state of the connection and of the last event.
