@@ -151,6 +151,7 @@ test('raw HTML, scripts run once, QR image and a sent file', async () => {
   await waitText(page, '#scr', 'ran 1');
   await click(page, [F, 'btnTab2']);
   assert.equal(await text(page, '#scr'), 'ran 1');
+  assert.equal(await page.locator('#wf-root html, #wf-root body').count(), 0, 'no document inside the page');
   await click(page, [F, 'btnQR']);
   const src = await page.getAttribute(sel(F, 'imgQR'), 'src');
   assert.match(src, /^data:image\/png;base64,/);

@@ -233,9 +233,12 @@ inline TestForm::TestForm() : Form("frmTest"), rows({"CODIGO", "NOME", "PAGO"}, 
     };
     btnError.OnClick = [] { throw std::runtime_error("detalhe interno do erro"); };
     btnScript.OnClick = [this] {
+        // A whole document, as the dashboard's error page is.
         rawHtml =
+            "<!DOCTYPE html><html><head><title>t</title></head><body>"
             "<div id=\"scr\"></div><script>window.__runs = (window.__runs || 0) + 1; "
-            "document.getElementById('scr').textContent = 'ran ' + window.__runs;</script>";
+            "document.getElementById('scr').textContent = 'ran ' + window.__runs;</script>"
+            "</body></html>";
     };
     btnPage2.OnClick = [] { CreateInstance<SecondForm>().Show(); };
     miHome.OnClick = [this] { Show(); };

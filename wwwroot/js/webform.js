@@ -155,8 +155,12 @@
       },
     };
     html = inertScripts(html);
-    if (window.Idiomorph) Idiomorph.morph(el, html, opts);
-    else el.innerHTML = html;
+    // Parsed as the content of an element: a whole document inside the page (the dashboard's
+    // error page ends in </html>) must not make the morph wrap the page in <html><body>.
+    const parsed = document.createElement('template');
+    parsed.innerHTML = html;
+    if (window.Idiomorph) Idiomorph.morph(el, parsed.content, opts);
+    else el.replaceChildren(parsed.content);
     // Inputs show the server's values unless they hold unsent typing or have the focus.
     el.querySelectorAll('input[data-wf-in], select[data-wf-in], textarea[data-wf-in]').forEach((inp) => {
       if (dirty.has(inp.id)) return;
