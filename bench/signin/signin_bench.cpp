@@ -13,10 +13,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "data/conectar_banco.h"
 #include "data/tdm.h"
 #include "platform/web/web.h"
+#include "screens/dashboard/frm_dash_revenda.h"
 #include "server/lista_web_app_global.h"
 #include "server/primary_form.h"
 
@@ -114,6 +116,44 @@ void ConectarEValidar(benchmark::State& state) {
     }
 }
 BENCHMARK(ConectarEValidar)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process (VmRSS), in kB.
+long RssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// One signed-in session's data module as the sign-in page leaves it: connected, user
+// checked, dashboard built, the sign-in's statements dropped.
+std::unique_ptr<Tdm> SessaoEntrou() {
+    auto modulo = std::make_unique<Tdm>();
+    std::string erro;
+    if (!ConectarBanco(modulo->FConexao, erro) || !modulo->ValidarLogin("ANA", "ana123"))
+        throw std::runtime_error("sign-in failed: " + erro + modulo->DM_Erro);
+    TFrmDashRevenda dash(*modulo);
+    modulo->html_main = dash.GerarGraficos();
+    modulo->FConexao.ClearStatementCache();
+    return modulo;
+}
+
+// Memory held per signed-in session: RSS growth over 50 sessions kept signed in at once
+// (after 5 warm-up ones), divided by 50. Not a timing: read the kB_per_session counter.
+void MemoriaPorSessao(benchmark::State& state) {
+    Controlador();
+    constexpr int kSessoes = 50;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Tdm>> sessoes;
+        for (int i = 0; i < 5; ++i) sessoes.push_back(SessaoEntrou());
+        const long antes = RssKb();
+        for (int i = 0; i < kSessoes; ++i) sessoes.push_back(SessaoEntrou());
+        const long depois = RssKb();
+        state.counters["kB_per_session"] = static_cast<double>(depois - antes) / kSessoes;
+    }
+}
+BENCHMARK(MemoriaPorSessao)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

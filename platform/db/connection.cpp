@@ -1,26 +1,14 @@
 #include "platform/db/connection.h"
 
-#include <list>
 #include <map>
-#include <unordered_map>
 
+#include "platform/db/attachment_pool.h"
 #include "platform/db/fb_client.h"
-#include "platform/db/fb_message.h"
 #include "platform/db/params.h"
 
 namespace platform::db {
 
 using namespace Firebird;
-
-namespace {
-
-constexpr size_t kCacheCapacity = 32;  // per connection: one per session, many sessions
-
-bool IsSelect(unsigned type) {
-    return type == isc_info_sql_stmt_select;
-}
-
-}  // namespace
 
 // ---- parameters ----
 
@@ -47,45 +35,34 @@ bool ConnectionParams::Has(std::string_view name) const {
 
 // ---- implementation ----
 
-struct Prepared {
-    std::vector<fb::Slot> slots;
-    IStatement* stmt = nullptr;
-    IMessageMetadata* in_meta = nullptr;
-    IMessageMetadata* out_meta = nullptr;
-    unsigned type = 0;
-    std::vector<Column> columns;
-    std::list<std::string>::iterator lru;
-
-    void Release() {
-        if (out_meta) out_meta->release();
-        if (in_meta) in_meta->release();
-        if (stmt) {
-            fb::Status st;
-            try {
-                stmt->free(&st);
-            } catch (const FbException&) {
-                stmt->release();
-            }
-        }
-        stmt = nullptr, in_meta = out_meta = nullptr;
-    }
-};
-
 struct Connection::Impl {
-    IAttachment* att = nullptr;
-    ITransaction* read_tx = nullptr;
+    bool open = false;
+    AttachmentKey key;
+    // Lent by the pool for one command, or kept for an explicit transaction.
+    std::unique_ptr<Attachment> pinned;
     ITransaction* explicit_tx = nullptr;
-    std::unordered_map<std::string, Prepared> cache;
-    std::list<std::string> lru;  // most recent first
     std::map<std::string, std::vector<std::string>> primary_keys;
 
-    std::vector<unsigned char> Dpb(const ConnectionParams& p, bool create);
-    ITransaction* StartTx(bool read_only);
-    Prepared Prepare(const std::string& sql);
-    // The cached statement, or nullptr with a DDL statement left in `uncached`.
-    Prepared* Cached(const std::string& sql, Prepared& uncached);
-    void ClearCache();
-    Result Run(Prepared& p, const std::vector<Binding>& params, ITransaction* tx);
+    static std::vector<unsigned char> Dpb(const ConnectionParams& p, bool create);
+    void CheckOpen() const {
+        if (!open) throw DbError("Connection is not active");
+    }
+    // Runs f(attachment) on the pinned attachment, or on one borrowed for the call.
+    template <class F>
+    auto With(F&& f) {
+        if (pinned) return f(*pinned);
+        AttachmentPool& pool = AttachmentPool::Instance();
+        std::unique_ptr<Attachment> a = pool.Acquire(key);
+        try {
+            auto r = f(*a);
+            pool.Release(key, std::move(a), false);
+            return r;
+        } catch (...) {
+            pool.Release(key, std::move(a), true);
+            throw;
+        }
+    }
+    void EndTransaction(bool commit);
 };
 
 std::vector<unsigned char> Connection::Impl::Dpb(const ConnectionParams& p, bool create) {
@@ -113,109 +90,20 @@ std::vector<unsigned char> Connection::Impl::Dpb(const ConnectionParams& p, bool
     });
 }
 
-ITransaction* Connection::Impl::StartTx(bool read_only) {
-    return fb::Call([&](fb::Status* st) {
-        IXpbBuilder* b = fb::Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
-        b->insertTag(st, read_only ? isc_tpb_read : isc_tpb_write);
-        b->insertTag(st, isc_tpb_read_committed);
-        b->insertTag(st, isc_tpb_rec_version);
-        if (read_only) {
-            b->insertTag(st, isc_tpb_nowait);
-        } else {
-            b->insertTag(st, isc_tpb_wait);
-            b->insertInt(st, isc_tpb_lock_timeout, 10);
+void Connection::Impl::EndTransaction(bool commit) {
+    ITransaction* tx = explicit_tx;
+    if (commit) {
+        fb::Call([&](fb::Status* st) { tx->commit(st); });
+    } else {
+        fb::Status st;
+        try {
+            tx->rollback(&st);
+        } catch (const FbException&) {
+            tx->release();
         }
-        ITransaction* tx = att->startTransaction(st, b->getBufferLength(st), b->getBuffer(st));
-        b->dispose();
-        return tx;
-    });
-}
-
-Prepared Connection::Impl::Prepare(const std::string& sql) {
-    Prepared p;
-    fb::Status st;
-    try {
-        p.stmt = att->prepare(&st, read_tx, 0, sql.c_str(), SQL_DIALECT_V6,
-                              IStatement::PREPARE_PREFETCH_METADATA);
-        p.type = p.stmt->getType(&st);
-        p.in_meta = p.stmt->getInputMetadata(&st);
-        p.out_meta = p.stmt->getOutputMetadata(&st);
-        fb::DescribeOutput(p.out_meta, p.columns, p.slots);
-    } catch (const FbException& e) {
-        p.Release();
-        fb::Raise(e);
     }
-    return p;
-}
-
-void Connection::Impl::ClearCache() {
-    for (auto& [sql, p] : cache) p.Release();
-    cache.clear();
-    lru.clear();
-}
-
-Prepared* Connection::Impl::Cached(const std::string& sql, Prepared& uncached) {
-    auto it = cache.find(sql);
-    if (it != cache.end()) {
-        lru.splice(lru.begin(), lru, it->second.lru);
-        return &it->second;
-    }
-    Prepared p = Prepare(sql);
-    if (p.type == isc_info_sql_stmt_ddl) {
-        uncached = p;
-        return nullptr;
-    }
-    if (cache.size() >= kCacheCapacity) {
-        auto old = cache.find(lru.back());
-        old->second.Release();
-        cache.erase(old);
-        lru.pop_back();
-    }
-    lru.push_front(sql);
-    p.lru = lru.begin();
-    return &cache.emplace(sql, p).first->second;
-}
-
-Result Connection::Impl::Run(Prepared& p, const std::vector<Binding>& params, ITransaction* tx) {
-    Result r;
-    r.columns = p.columns;
-    fb::Status st;
-    IResultSet* rs = nullptr;
-    try {
-        fb::InputMessage in(p.in_meta, params, att, tx);
-        unsigned out_len = p.out_meta->getMessageLength(&st);
-        std::vector<unsigned char> out(out_len);
-        unsigned ncols = static_cast<unsigned>(p.columns.size());
-        if (IsSelect(p.type) || p.type == isc_info_sql_stmt_select_for_upd) {
-            rs = p.stmt->openCursor(&st, tx, in.Meta(), in.Data(), p.out_meta, 0);
-            while (rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK) {
-                std::vector<Value> row;
-                row.reserve(ncols);
-                for (unsigned i = 0; i < ncols; ++i)
-                    row.push_back(fb::ReadColumn(p.slots[i], out.data(), att, tx));
-                r.rows.push_back(std::move(row));
-            }
-            rs->close(&st);
-            rs = nullptr;
-        } else {
-            p.stmt->execute(&st, tx, in.Meta(), in.Data(), ncols ? p.out_meta : nullptr,
-                            ncols ? out.data() : nullptr);
-            if (ncols) {
-                std::vector<Value> row;
-                for (unsigned i = 0; i < ncols; ++i)
-                    row.push_back(fb::ReadColumn(p.slots[i], out.data(), att, tx));
-                r.rows.push_back(std::move(row));
-            }
-        }
-        r.rows_affected = p.stmt->getAffectedRecords(&st);
-    } catch (const FbException& e) {
-        if (rs) rs->release();
-        fb::Raise(e);
-    } catch (...) {
-        if (rs) rs->release();
-        throw;
-    }
-    return r;
+    explicit_tx = nullptr;
+    AttachmentPool::Instance().Release(key, std::move(pinned), !commit);
 }
 
 // ---- Connection ----
@@ -227,7 +115,7 @@ Connection::~Connection() {
 }
 
 bool Connection::Connected() const {
-    return impl_->att != nullptr;
+    return impl_->open;
 }
 
 std::string Connection::ConnectionString() const {
@@ -240,170 +128,114 @@ std::string Connection::ConnectionString() const {
 
 void Connection::Open() {
     Close();
-    std::vector<unsigned char> dpb = impl_->Dpb(Params, false);
-    std::string target = ConnectionString();
-    fb::Call([&](fb::Status* st) {
-        IProvider* prov = fb::Master()->getDispatcher();
-        try {
-            impl_->att = prov->attachDatabase(st, target.c_str(), static_cast<unsigned>(dpb.size()),
-                                              dpb.data());
-        } catch (...) {
-            prov->release();
-            throw;
-        }
-        prov->release();
-    });
+    AttachmentKey key{ConnectionString(), Impl::Dpb(Params, false)};
+    // Really attaches (or finds a pooled attachment that still answers), so a wrong
+    // path, password or server fails here with Firebird's text.
+    AttachmentPool& pool = AttachmentPool::Instance();
+    pool.AddUser(key);
     try {
-        impl_->read_tx = impl_->StartTx(true);
+        pool.Release(key, pool.Acquire(key), false);
     } catch (...) {
-        Close();
+        pool.RemoveUser(key);
         throw;
     }
+    impl_->key = std::move(key);
+    impl_->open = true;
 }
 
 void Connection::CreateDatabase() {
     Close();
-    std::vector<unsigned char> dpb = impl_->Dpb(Params, true);
-    std::string target = ConnectionString();
-    fb::Call([&](fb::Status* st) {
+    std::vector<unsigned char> dpb = Impl::Dpb(Params, true);
+    AttachmentKey key{ConnectionString(), Impl::Dpb(Params, false)};
+    IAttachment* att = fb::Call([&](fb::Status* st) {
         IProvider* prov = fb::Master()->getDispatcher();
         try {
-            impl_->att = prov->createDatabase(st, target.c_str(), static_cast<unsigned>(dpb.size()),
-                                              dpb.data());
+            IAttachment* r = prov->createDatabase(st, key.target.c_str(),
+                                                  static_cast<unsigned>(dpb.size()), dpb.data());
+            prov->release();
+            return r;
         } catch (...) {
             prov->release();
             throw;
         }
-        prov->release();
     });
-    impl_->read_tx = impl_->StartTx(true);
+    auto a = std::make_unique<Attachment>(att);
+    AttachmentPool& pool = AttachmentPool::Instance();
+    pool.AddUser(key);
+    pool.Release(key, std::move(a), false);
+    impl_->key = std::move(key);
+    impl_->open = true;
 }
 
 void Connection::DropDatabase() {
-    if (!Connected()) throw DbError("Connection is not active");
     Impl& d = *impl_;
-    d.ClearCache();
-    fb::Call([&](fb::Status* st) {
-        if (d.explicit_tx) d.explicit_tx->rollback(st);
-        d.explicit_tx = nullptr;
-        if (d.read_tx) d.read_tx->commit(st);
-        d.read_tx = nullptr;
-        d.att->dropDatabase(st);
-        d.att = nullptr;
-    });
+    d.CheckOpen();
+    AttachmentPool& pool = AttachmentPool::Instance();
+    if (d.pinned) {
+        Rollback();
+    }
+    // Firebird refuses to drop a file other attachments use: idle pooled ones close first.
+    pool.CloseIdle(d.key.target);
+    std::unique_ptr<Attachment> a = pool.Acquire(d.key);
+    try {
+        a->DropDatabase();
+    } catch (...) {
+        pool.Release(d.key, std::move(a), true);
+        throw;
+    }
+    Close();
 }
 
 void Connection::Close() noexcept {
     Impl& d = *impl_;
-    d.ClearCache();
     d.primary_keys.clear();
-    fb::Status st;
-    auto end_tx = [&st](ITransaction*& tx, bool commit) {
-        if (!tx) return;
-        try {
-            commit ? tx->commit(&st) : tx->rollback(&st);
-        } catch (const FbException&) {
-            tx->release();
-        }
-        tx = nullptr;
-    };
-    end_tx(d.explicit_tx, false);
-    end_tx(d.read_tx, true);
-    if (d.att) {
-        try {
-            d.att->detach(&st);
-        } catch (const FbException&) {
-            d.att->release();
-        }
-        d.att = nullptr;
-    }
+    if (!d.open) return;
+    if (d.explicit_tx) d.EndTransaction(false);
+    d.pinned.reset();
+    d.open = false;
+    AttachmentPool::Instance().RemoveUser(d.key);
 }
 
 Result Connection::Execute(const std::string& sql, const std::vector<Binding>& params,
                            bool cursor_only) {
-    if (!Connected()) throw DbError("Connection is not active");
     Impl& d = *impl_;
-    Prepared uncached;  // DDL: not kept
-    Prepared* cached = d.Cached(sql, uncached);
-    Prepared& p = cached ? *cached : uncached;
-    struct Cleanup {
-        Prepared* p;
-        ~Cleanup() {
-            if (p) p->Release();
-        }
-    } cleanup{cached ? nullptr : &uncached};
-    if (cursor_only && !IsSelect(p.type) && p.type != isc_info_sql_stmt_select_for_upd)
-        throw DbError("Cannot open a statement that does not return a result set");
-
-    if (d.explicit_tx) return d.Run(p, params, d.explicit_tx);
-    if (IsSelect(p.type)) {
-        try {
-            return d.Run(p, params, d.read_tx);
-        } catch (const DbError& e) {
-            // A select with side effects (a procedure that writes) needs a write transaction.
-            if (e.GdsCode() != isc_read_only_trans) throw;
-        }
-    }
-    ITransaction* tx = d.StartTx(false);
-    Result r;
-    try {
-        r = d.Run(p, params, tx);
-        fb::Call([&](fb::Status* st) { tx->commit(st); });
-    } catch (...) {
-        fb::Status st;
-        try {
-            tx->rollback(&st);
-        } catch (const FbException&) {
-            tx->release();
-        }
-        throw;
-    }
-    return r;
+    d.CheckOpen();
+    return d.With(
+        [&](Attachment& a) { return a.Execute(sql, params, cursor_only, d.explicit_tx); });
 }
 
 void Connection::ExecuteImmediate(const std::string& sql) {
-    if (!Connected()) throw DbError("Connection is not active");
     Impl& d = *impl_;
-    ITransaction* tx = d.explicit_tx ? d.explicit_tx : d.StartTx(false);
-    fb::Status st;
-    try {
-        d.att->execute(&st, tx, 0, sql.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
-        if (!d.explicit_tx) tx->commit(&st);
-    } catch (const FbException& e) {
-        if (!d.explicit_tx) {
-            fb::Status st2;
-            try {
-                tx->rollback(&st2);
-            } catch (const FbException&) {
-                tx->release();
-            }
-        }
-        fb::Raise(e);
-    }
+    d.CheckOpen();
+    d.With([&](Attachment& a) {
+        a.ExecuteImmediate(sql, d.explicit_tx);
+        return true;
+    });
 }
 
 void Connection::StartTransaction() {
-    if (!Connected()) throw DbError("Connection is not active");
-    if (impl_->explicit_tx) throw DbError("A transaction is already active");
-    impl_->explicit_tx = impl_->StartTx(false);
+    Impl& d = *impl_;
+    d.CheckOpen();
+    if (d.explicit_tx) throw DbError("A transaction is already active");
+    AttachmentPool& pool = AttachmentPool::Instance();
+    std::unique_ptr<Attachment> a = pool.Acquire(d.key);
+    try {
+        d.explicit_tx = a->StartTx(false);
+    } catch (...) {
+        pool.Release(d.key, std::move(a), true);
+        throw;
+    }
+    d.pinned = std::move(a);
 }
 
 void Connection::Commit() {
     if (!impl_->explicit_tx) throw DbError("No transaction is active");
-    ITransaction* tx = impl_->explicit_tx;
-    fb::Call([&](fb::Status* st) { tx->commit(st); });
-    impl_->explicit_tx = nullptr;
+    impl_->EndTransaction(true);
 }
 
 void Connection::Rollback() noexcept {
     if (!impl_->explicit_tx) return;
-    fb::Status st;
-    try {
-        impl_->explicit_tx->rollback(&st);
-    } catch (const FbException&) {
-        impl_->explicit_tx->release();
-    }
-    impl_->explicit_tx = nullptr;
+    impl_->EndTransaction(false);
 }
 
 bool Connection::InTransaction() const {
@@ -426,11 +258,16 @@ std::vector<std::string> Connection::PrimaryKey(const std::string& table) {
 }
 
 void Connection::ClearStatementCache() {
-    impl_->ClearCache();
+    Impl& d = *impl_;
+    if (d.pinned) d.pinned->ClearCache();  // its transaction is the explicit one
+    if (d.open) AttachmentPool::Instance().ClearStatements(d.key);
 }
 
 size_t Connection::CachedStatements() const {
-    return impl_->cache.size();
+    const Impl& d = *impl_;
+    if (!d.open) return 0;
+    return (d.pinned ? d.pinned->CachedStatements() : 0) +
+           AttachmentPool::Instance().CachedStatements(d.key);
 }
 
 }  // namespace platform::db

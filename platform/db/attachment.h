@@ -1,0 +1,71 @@
+#pragma once
+// One Firebird attachment with what lives on it: the read-only read-committed
+// transaction shared by selects and the prepared statements cached by text.
+// Used by one thread at a time (the pool hands it to one command or transaction).
+#include <firebird/Interface.h>
+
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/fb_message.h"
+
+namespace platform::db {
+
+struct Prepared {
+    std::vector<fb::Slot> slots;
+    Firebird::IStatement* stmt = nullptr;
+    Firebird::IMessageMetadata* in_meta = nullptr;
+    Firebird::IMessageMetadata* out_meta = nullptr;
+    unsigned type = 0;
+    std::vector<Column> columns;
+    std::list<std::string>::iterator lru;
+
+    void Release();
+};
+
+class Attachment {
+  public:
+    // Takes ownership of `att` and starts the shared read transaction (detaching on failure).
+    explicit Attachment(Firebird::IAttachment* att);
+    ~Attachment();  // detaches
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    // Runs one statement; `explicit_tx` (when not null) carries every kind of statement.
+    Result Execute(const std::string& sql, const std::vector<Binding>& params, bool cursor_only,
+                   Firebird::ITransaction* explicit_tx);
+    void ExecuteImmediate(const std::string& sql, Firebird::ITransaction* explicit_tx);
+    Firebird::ITransaction* StartTx(bool read_only);
+    // Ends the read transaction and drops the database; the attachment is gone after it.
+    void DropDatabase();
+    // True when the attachment still answers (a lost server or a shut-down database fail).
+    bool Alive() noexcept;
+
+    void ClearCache();
+    // Frees the prepared statements and renews the read transaction: Firebird keeps every
+    // table a transaction's statements used "in use" until that transaction ends.
+    void Reset();
+    size_t CachedStatements() const { return cache_.size(); }
+
+    // Bookkeeping of the pool.
+    uint64_t generation = 0;
+    std::chrono::steady_clock::time_point idle_since;
+
+  private:
+    Prepared Prepare(const std::string& sql);
+    Prepared* Cached(const std::string& sql, Prepared& uncached);
+    Result Run(Prepared& p, const std::vector<Binding>& params, Firebird::ITransaction* tx);
+    void Detach() noexcept;
+
+    Firebird::IAttachment* att_ = nullptr;
+    Firebird::ITransaction* read_tx_ = nullptr;
+    std::unordered_map<std::string, Prepared> cache_;
+    std::list<std::string> lru_;  // most recent first
+};
+
+}  // namespace platform::db

@@ -1,0 +1,217 @@
+// Connections borrow attachments from the process's pool for each command.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/attachment_pool.h"
+#include "platform/db/connection.h"
+#include "tests/db/temp_database.h"
+
+using platform::db::AttachmentPool;
+using platform::db::Binding;
+using platform::db::Connection;
+using platform::db::DbError;
+
+namespace {
+
+int64_t AttachmentId(Connection& c) {
+    return std::get<int64_t>(
+        c.Execute("select current_connection from rdb$database").rows.at(0).at(0));
+}
+
+int64_t Count(Connection& c, const std::string& sql) {
+    return std::get<int64_t>(c.Execute(sql).rows.at(0).at(0));
+}
+
+class PoolTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        creator_ = new Connection();
+        path_ = portal_test::CreateTempDatabase(*creator_, "pool");
+        creator_->ExecuteImmediate(
+            "create table itens (id integer not null primary key, nome "
+            "varchar(20))");
+    }
+    static void TearDownTestSuite() {
+        delete creator_;
+        creator_ = nullptr;
+    }
+    static void Connect(Connection& c) {
+        c.Params.Add("Database", path_);
+        c.Params.Add("User_Name", "SYSDBA");
+        c.Open();
+    }
+    static Connection* creator_;
+    static std::string path_;
+};
+Connection* PoolTest::creator_ = nullptr;
+std::string PoolTest::path_;
+
+TEST_F(PoolTest, ConnectionsOfTheSameParametersReuseOneAttachment) {
+    Connection a, b;
+    Connect(a);
+    Connect(b);
+    const size_t attached = AttachmentPool::Instance().Attached();
+    const int64_t id = AttachmentId(a);
+    EXPECT_EQ(AttachmentId(b), id);
+    EXPECT_EQ(AttachmentId(*creator_), id);
+    EXPECT_EQ(AttachmentPool::Instance().Attached(), attached);
+    // Another parameter (the character set) is another attachment.
+    Connection other;
+    other.Params.Add("CharacterSet", "WIN1252");
+    Connect(other);
+    EXPECT_NE(AttachmentId(other), id);
+}
+
+TEST_F(PoolTest, ATransactionKeepsItsAttachmentUntilCommitOrRollback) {
+    Connection a, b;
+    Connect(a);
+    Connect(b);
+    a.StartTransaction();
+    const int64_t pinned = AttachmentId(a);
+    a.Execute("insert into itens (id, nome) values (?, ?)",
+              {Binding{int64_t{1}}, Binding{std::string("pendente")}});
+    EXPECT_EQ(AttachmentId(a), pinned);
+    EXPECT_NE(AttachmentId(b), pinned);  // lent elsewhere meanwhile
+    EXPECT_EQ(Count(b, "select count(*) from itens where id = 1"), 0);
+    EXPECT_EQ(Count(a, "select count(*) from itens where id = 1"), 1);
+    a.Commit();
+    EXPECT_FALSE(a.InTransaction());
+    EXPECT_EQ(Count(b, "select count(*) from itens where id = 1"), 1);
+
+    a.StartTransaction();
+    a.Execute("delete from itens where id = 1");
+    a.Rollback();
+    EXPECT_EQ(Count(b, "select count(*) from itens where id = 1"), 1);
+    // Closing in the middle of a transaction rolls it back and gives the attachment back.
+    a.StartTransaction();
+    a.Execute("delete from itens where id = 1");
+    a.Close();
+    EXPECT_EQ(Count(b, "select count(*) from itens where id = 1"), 1);
+    b.Execute("delete from itens where id = 1");
+}
+
+TEST_F(PoolTest, ThreadsNeverShareAnAttachmentAtOnce) {
+    for (int i = 100; i < 110; ++i)
+        creator_->Execute("insert into itens (id, nome) values (?, ?)",
+                          {Binding{int64_t{i}}, Binding{"item " + std::to_string(i)}});
+    constexpr int kThreads = 8;
+    const size_t attached = AttachmentPool::Instance().Attached();
+    std::atomic<int> wrong{0}, errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Connection c;
+            Connect(c);
+            for (int n = 0; n < 150; ++n) {
+                try {
+                    // The same text on every thread: one cached statement per attachment,
+                    // which two threads at once would find with its cursor still open.
+                    auto r = c.Execute("select id, nome from itens where id >= ? order by id",
+                                       {Binding{int64_t{100}}});
+                    if (r.rows.size() != 10 || std::get<std::string>(r.rows[9][1]) != "item 109")
+                        ++wrong;
+                    c.Execute("update itens set nome = nome where id = ?",
+                              {Binding{int64_t{100 + t}}});
+                } catch (const DbError& e) {
+                    ADD_FAILURE() << e.what();
+                    ++errors;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(errors.load(), 0);
+    // Grown to the commands run at once, never beyond one per thread.
+    EXPECT_LE(AttachmentPool::Instance().Attached() - attached, size_t{kThreads});
+}
+
+TEST_F(PoolTest, FailingOpenReportsFirebirdsTextEvenWithPooledAttachments) {
+    Connection c;
+    c.Params.Add("Database", path_ + ".missing");
+    c.Params.Add("User_Name", "SYSDBA");
+    try {
+        c.Open();
+        FAIL() << "opened a missing database";
+    } catch (const DbError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("I/O error"), std::string::npos) << text;
+        EXPECT_NE(text.find(path_ + ".missing"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(c.Connected());
+    EXPECT_THROW(c.Execute("select 1 from rdb$database"), DbError);
+}
+
+TEST_F(PoolTest, ClosedConnectionRefusesCommandsAndReopens) {
+    Connection c;
+    Connect(c);
+    EXPECT_TRUE(c.Connected());
+    c.Close();
+    EXPECT_FALSE(c.Connected());
+    for (auto command : std::vector<std::function<void()>>{
+             [&] { c.Execute("select 1 from rdb$database"); },
+             [&] { c.ExecuteImmediate("delete from itens"); }, [&] { c.StartTransaction(); },
+             [&] { c.DropDatabase(); }}) {
+        try {
+            command();
+            ADD_FAILURE() << "a closed connection ran a command";
+        } catch (const DbError& e) {
+            EXPECT_STREQ(e.what(), "Connection is not active");
+        }
+    }
+    c.Open();
+    EXPECT_EQ(Count(c, "select count(*) from rdb$database"), 1);
+}
+
+TEST_F(PoolTest, ClearingStatementsOfOneConnectionLetsItDropWhatOthersPrepared) {
+    Connection a, b;
+    Connect(a);
+    Connect(b);
+    // The same connection: the select's read transaction held the table too.
+    a.ExecuteImmediate("create table rascunho2 (x integer)");
+    a.Execute("select count(*) from rascunho2");
+    a.ClearStatementCache();
+    a.ExecuteImmediate("drop table rascunho2");
+    // Another connection of the same parameters.
+    a.ExecuteImmediate("create table rascunho (x integer)");
+    a.Execute("select count(*) from rascunho");
+    EXPECT_GT(b.CachedStatements(), 0u);  // shared through the attachment
+    b.ClearStatementCache();
+    EXPECT_EQ(a.CachedStatements(), 0u);
+    b.ExecuteImmediate("drop table rascunho");
+    EXPECT_THROW(a.Execute("select count(*) from rascunho"), DbError);
+}
+
+TEST_F(PoolTest, IdleAttachmentsCloseWithTheLastConnection) {
+    const std::string path = portal_test::TestTempDir() + "/pool_last.fdb";
+    {
+        Connection c;
+        c.Params.Add("Database", path);
+        c.Params.Add("User_Name", "SYSDBA");
+        c.CreateDatabase();
+        EXPECT_EQ(AttachmentPool::Instance().IdleCount(path), 1u);
+        Connection d;
+        d.Params = c.Params;
+        d.Open();
+        c.Close();
+        EXPECT_EQ(AttachmentPool::Instance().IdleCount(path), 1u);  // d still uses the key
+    }
+    EXPECT_EQ(AttachmentPool::Instance().IdleCount(path), 0u);
+    // Dropping closes the idle attachments first: Firebird refuses a file in use.
+    Connection e, f;
+    e.Params.Add("Database", path);
+    e.Params.Add("User_Name", "SYSDBA");
+    f.Params = e.Params;
+    e.Open();
+    f.Open();
+    e.DropDatabase();
+    EXPECT_FALSE(e.Connected());
+    EXPECT_THROW(f.Execute("select 1 from rdb$database"), DbError);
+}
+
+}  // namespace
