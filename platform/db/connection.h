@@ -6,10 +6,15 @@
 // Password, Protocol (informational), CharacterSet (default UTF8), DriverID (ignored),
 // PageSize (CreateDatabase only).
 //
-// Selects share one read-only read-committed transaction kept open while connected
-// (it sees every commit at once); every other command runs in its own transaction,
-// committed at once, unless StartTransaction opened an explicit one. Prepared
-// statements are cached per connection by text. Not thread-safe: one session's thread.
+// The connection holds no attachment between commands: each command borrows one from
+// the process's pool (attachment_pool.h; attachments of the same parameters are shared
+// by every connection) and gives it back; StartTransaction keeps one until Commit or
+// Rollback. Open really attaches (or checks a pooled attachment), so a wrong database
+// fails there with Firebird's text. Selects share the attachment's read-only
+// read-committed transaction (it sees every commit at once); every other command runs in
+// its own transaction, committed at once, unless StartTransaction opened an explicit
+// one. Prepared statements are cached per attachment by text. Not thread-safe: one
+// session's thread (several connections on several threads are fine).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,7 +99,8 @@ class Connection {
 
     // Primary-key columns of a table (upper case as stored), from the system tables.
     std::vector<std::string> PrimaryKey(const std::string& table);
-    // Forgets prepared statements (needed before dropping objects they use).
+    // Forgets the prepared statements of the pooled attachments of these parameters and
+    // renews their read transactions (needed before dropping objects they used).
     void ClearStatementCache();
     size_t CachedStatements() const;
 
