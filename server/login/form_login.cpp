@@ -95,9 +95,6 @@ void TForm_Login::Button_LoginClick() {
         }
 
         modulo.html_main = dashboard.GerarGraficos();
-        // The sign-in's and the dashboard's statements run once per sign-in (the next one
-        // connects anew): kept prepared, they would only hold memory for the session.
-        modulo.FConexao.ClearStatementCache();
 
         TfrmMain* principal = frmMain();
         if (!principal) principal = &web::CreateInstance<TfrmMain>();

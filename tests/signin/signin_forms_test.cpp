@@ -105,8 +105,6 @@ TEST_F(SignInPage, UserCodeSignsInToTheMainPageWithItsDashboard) {
     NaSessao(*sessao_, [&] {
         EXPECT_EQ(dm()->Nome_Usuario, "ANA");
         EXPECT_NE(dm()->html_main.find("data-webchart"), std::string::npos);
-        // Statements run once per sign-in are not kept prepared for the session.
-        EXPECT_EQ(dm()->FConexao.CachedStatements(), 0u);
         // The sign-in page stays registered with its popup form.
         EXPECT_NE(Form_Login(), nullptr);
         EXPECT_NE(frmTrocaSenha(), nullptr);
