@@ -9,41 +9,53 @@ Money ValorComissao(Money soma, double comissao) {
     return Money::FromDouble(soma.ToDouble() * comissao / 100.0);
 }
 
+void AbrirPagConvVazia(Tdm& dm) {
+    platform::db::Query& pagConv = dm.qPaga_Conv;
+    pagConv.Close();
+    pagConv.SQL.Clear();
+    pagConv.SQL.Add("select * from pag_conv  where 1=2");
+    pagConv.Open();
+}
+
+void GravarLinhaPagConv(Tdm& dm, int32_t id_cab, const LinhaPagConv& linha, DateTime hoje) {
+    platform::db::Query& pagConv = dm.qPaga_Conv;
+    pagConv.Append();
+    pagConv.FieldByName("COD_ID").SetAsInteger(0);
+    pagConv.FieldByName("COD_CAB").SetAsInteger(id_cab);
+    pagConv.FieldByName("COD_CONTA").SetAsInteger(linha.cod_conta);
+    pagConv.FieldByName("COD_CLI").SetAsInteger(linha.cod_cli);
+    pagConv.FieldByName("VALOR").SetAsFloat(linha.valor.ToDouble());
+    pagConv.FieldByName("PAGAR").SetAsFloat(linha.pagar.ToDouble());
+    pagConv.FieldByName("VENCIMENTO").SetAsDateTime(linha.vencimento);
+    pagConv.FieldByName("COD_CONV").SetAsInteger(dm.Cod_Revenda);
+    pagConv.FieldByName("DATA").SetAsDateTime(hoje.DateOnly());
+    pagConv.Post();
+}
+
 LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcadas, DateTime hoje) {
     LotePagamento lote;
     const int32_t id_cab = dm.CodCabPag();
     if (id_cab <= 0) return lote;
     lote.id_cab = id_cab;
 
-    platform::db::Query& pagConv = dm.qPaga_Conv;
-    pagConv.Close();
-    pagConv.SQL.Clear();
-    pagConv.SQL.Add("select * from pag_conv  where 1=2");
-    pagConv.Open();
-
+    AbrirPagConvVazia(dm);
     platform::db::Query& contas = dm.qryContas;
     for (int recno : linhasMarcadas) {
         contas.SetRecNo(recno);
         const Money valorAtual = contas.FieldByName("ValorAtual").AsCurrency();
         if (contas.FieldByName("BAIXADO").AsString() != "S") {
-            pagConv.Append();
-            pagConv.FieldByName("COD_ID").SetAsInteger(0);
-            pagConv.FieldByName("COD_CAB").SetAsInteger(id_cab);
-            pagConv.FieldByName("COD_CONTA")
-                .SetAsInteger(contas.FieldByName("CR_CODIGO").AsInteger());
-            pagConv.FieldByName("COD_CLI").SetAsInteger(contas.FieldByName("CR_CLI").AsInteger());
-            pagConv.FieldByName("VALOR").SetAsFloat(valorAtual.ToDouble());
-            pagConv.FieldByName("PAGAR").SetAsFloat(valorAtual.ToDouble());
-            pagConv.FieldByName("VENCIMENTO")
-                .SetAsDateTime(contas.FieldByName("CR_DATAVENC").AsDateTime());
-            pagConv.FieldByName("COD_CONV").SetAsInteger(dm.Cod_Revenda);
-            pagConv.FieldByName("DATA").SetAsDateTime(hoje.DateOnly());
-            pagConv.Post();
+            GravarLinhaPagConv(dm, id_cab,
+                               {.cod_conta = contas.FieldByName("CR_CODIGO").AsInteger(),
+                                .cod_cli = contas.FieldByName("CR_CLI").AsInteger(),
+                                .valor = valorAtual,
+                                .pagar = valorAtual,
+                                .vencimento = contas.FieldByName("CR_DATAVENC").AsDateTime()},
+                               hoje);
             ++lote.linhas;
         }
         lote.soma += valorAtual;
     }
-    pagConv.Close();
+    dm.qPaga_Conv.Close();
 
     lote.valor = ValorComissao(lote.soma, dm.comissao_Revenda);
     return lote;

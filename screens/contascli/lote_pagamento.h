@@ -14,6 +14,22 @@ class Tdm;
 // (the nearest money value).
 platform::db::Money ValorComissao(platform::db::Money soma, double comissao);
 
+// One pag_conv row of a batch.
+struct LinhaPagConv {
+    int32_t cod_conta = 0;
+    int32_t cod_cli = 0;
+    platform::db::Money valor;  // the bill's current value
+    platform::db::Money pagar;
+    platform::db::DateTime vencimento;
+};
+
+// Reopens qPaga_Conv on a statement that returns no row, ready for appending a batch.
+void AbrirPagConvVazia(Tdm& dm);
+// Appends and posts (inserts) one row of batch id_cab through qPaga_Conv, opened by
+// AbrirPagConvVazia; COD_CONV is the session's reseller and DATA is `hoje`.
+void GravarLinhaPagConv(Tdm& dm, int32_t id_cab, const LinhaPagConv& linha,
+                        platform::db::DateTime hoje);
+
 struct LotePagamento {
     int32_t id_cab = 0;         // batch code; 0 when none could be had (nothing written)
     platform::db::Money soma;   // ValorAtual of every ticked row, settled ones included

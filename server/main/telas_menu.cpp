@@ -2,6 +2,7 @@
 #include "server/main/telas_menu.h"
 
 #include "screens/clientes/frm_clientes.h"
+#include "screens/contas/frm_contas.h"
 #include "screens/contascli/frm_contas_cli.h"
 #include "screens/dadosrel/frm_dados_rel.h"
 #include "screens/dadosrelcli/frm_dados_rel_cli.h"
@@ -16,7 +17,7 @@ void AbrirTelaContasCli() {
 }
 
 void AbrirTelaContas() {
-    // ShowScreen<TfrmContas>();
+    ShowScreen<TfrmContas>();
 }
 
 void AbrirTelaDadosRel() {
