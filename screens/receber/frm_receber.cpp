@@ -5,6 +5,7 @@
 
 #include "data/helpers.h"
 #include "data/tdm.h"
+#include "screens/contascli/pagar_pix.h"
 #include "screens/pagpix/frm_pag_pix.h"
 #include "screens/receber/lote_repasse.h"
 #include "server/main/form_template.h"
@@ -140,8 +141,7 @@ void TfrmReceber::cxButton_salvarClick() {
 }
 
 void TfrmReceber::FormClosePix() {
-    TfrmPagPix* pix = frmPagPix();
-    if (pix && pix->pix_pago) Mensagem("PAGAMENTO CONFIRMADO", web::mtInformation, 400);
+    AvisarPagamentoConfirmado(*this);
 }
 
 void TfrmReceber::cxButton_sairClick() {
