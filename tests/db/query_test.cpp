@@ -397,13 +397,15 @@ TEST_F(QueryTest, ObserversHearOpenScrollPostAndClose) {
 }
 
 TEST_F(QueryTest, ReplacingTheTextClosesTheQuery) {
+    // Rows of its own: other tests of the suite rename the shared ones.
+    conn_->ExecuteImmediate("insert into clientes (codigo, nome) values (501, 'Rosa Prado')");
     Query q("q", conn_);
     q.SQL.Add("select codigo from clientes");
     q.Open();
     q.SQL.Clear();
     EXPECT_FALSE(q.Active());
     q.SQL.Add("select count(*) as n from clientes where nome = :nome");
-    q.ParamByName("nome").SetAsString("Ana Souza");
+    q.ParamByName("nome").SetAsString("Rosa Prado");
     q.Open();
     EXPECT_EQ(q.FieldByName("N").AsInteger(), 1);
     q.Refresh();
@@ -411,6 +413,7 @@ TEST_F(QueryTest, ReplacingTheTextClosesTheQuery) {
 }
 
 TEST_F(QueryTest, FieldOfAQueryWithoutDeclaredFieldsStaysUsableAcrossClose) {
+    conn_->ExecuteImmediate("insert into clientes (codigo, nome) values (502, 'Íris')");
     Query q("qryAux", conn_);
     q.SQL.Add("select nome from clientes where codigo = :c");
     q.ParamByName("c").SetAsInteger(1);
@@ -418,15 +421,15 @@ TEST_F(QueryTest, FieldOfAQueryWithoutDeclaredFieldsStaysUsableAcrossClose) {
     Field& nome = q.FieldByName("NOME");
     q.Close();
     EXPECT_TRUE(nome.IsNull());  // closed: reads null, never a dangling field
-    q.ParamByName("c").SetAsInteger(3);
+    q.ParamByName("c").SetAsInteger(502);
     q.Open();
     EXPECT_EQ(&q.FieldByName("NOME"), &nome);
-    EXPECT_EQ(nome.AsString(), "Célia");
+    EXPECT_EQ(nome.AsString(), "Íris");
     q.SQL.Clear();
-    q.SQL.Add("select codigo, nome from clientes where codigo = 3");
+    q.SQL.Add("select codigo, nome from clientes where codigo = 502");
     q.Open();
     EXPECT_EQ(q.FieldCount(), 2u);
-    EXPECT_EQ(q.FieldByName("CODIGO").AsInteger(), 3);
+    EXPECT_EQ(q.FieldByName("CODIGO").AsInteger(), 502);
 }
 
 TEST_F(QueryTest, TableWithoutKeyCannotBeUpdatedButCanBeInserted) {
