@@ -362,3 +362,19 @@ TEST_F(Liberacoes, GerarPixRefusalsWriteNoBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Liberacoes, SairFreesTheScreenAndTheHiddenEntryCannotBeClickedFromAPage) {
+    Clicar("frmContas-cxButton_sair");
+    ASSERT_TRUE(EsperarPagina("frmMain"));
+    // A page sends a click on the hidden entry: it is not on the page, so nothing opens.
+    Clicar("frmMain-CoreModules1");
+    NaSessao(*sessao_, [&] {
+        EXPECT_EQ(sessao_->Page()->Name(), "frmMain");
+        EXPECT_EQ(frmContas(), nullptr);
+        EXPECT_FALSE(dm()->qLiberacoes.Active());
+    });
+}
+
+}  // namespace
