@@ -7,59 +7,17 @@
 #include "data/tdm.h"
 #include "screens/dadosrel/consultas_relatorio.h"
 #include "screens/dadosrel/preview_relatorio.h"
-#include "server/main/form_template.h"
 #include "server/main/frm_main.h"
 
 namespace web = platform::web;
 
-TfrmDadosRelCli::TfrmDadosRelCli() : web::Form("frmDadosRelCli") {
-    cmbSituacao.Items.assign(std::begin(kSituacoesRelatorio), std::end(kSituacoesRelatorio));
-    cmbSituacao.SetItemIndex(0);
+TfrmDadosRelCli::TfrmDadosRelCli() : TfrmDadosRelBase("frmDadosRelCli") {
     cxButton_salvar.OnClick = [this] { cxButton_salvarClick(); };
-    cxButton_sair.OnClick = [this] { cxButton_sairClick(); };
     OnShow = [this] { FormShow(); };
-    FormCreate();
 }
 
 void TfrmDadosRelCli::ExportD2Bridge() {
-    web::Form::ExportD2Bridge();
-    Title = "Relatorio de Contas Receber/Recebidas";
-    TemplateClassForm<TD2BridgeFormTemplate>();
-    TemplateMasterHTMLFile.clear();
-    TemplatePageHTMLFile.clear();
-
-    web::ItemList& datas = Items().Row();
-    datas.FormGroup(pnDataIni.Caption(), "col-xl-2 col-md-6 col-12").AddVCLObj(dtIni);
-    datas.FormGroup(pnDataFim.Caption(), "col-xl-2 col-md-6 col-12").AddVCLObj(dtFim);
-    datas.FormGroup("CLIENTE", "col-xl-2 col-md-6 col-12").AddVCLObj(cmbSituacao);
-
-    web::ItemList& opcoes = Items().Row();
-    opcoes.FormGroup("OPÇÕES", "col-xl-2 col-md-6 col-12");
-    opcoes.VCLObj(rbdataCad);
-    opcoes.VCLObj(rbDataLib);
-    opcoes.VCLObj(rbDataVencChave);
-    opcoes.VCLObj(rbDataTodos);
-
-    web::ItemList& botoes = Items().Row();
-    botoes.FormGroup("", "col-auto")
-        .AddVCLObj(cxButton_salvar, "btn-primary [override-button-fa fa-external-link me-2]");
-    botoes.FormGroup("", "col-auto")
-        .AddVCLObj(cxButton_sair, "btn-secondary [override-button-fa fa-sign-out me-2]");
-
-    mHtml.Lines.clear();
-    Items().HTMLElement(mHtml);
-}
-
-void TfrmDadosRelCli::InitPrismControl(web::Control& PrismControl) {
-    web::Form::InitPrismControl(PrismControl);
-}
-
-void TfrmDadosRelCli::RenderPrismControl(web::Control& PrismControl, std::string& HTMLControl) {
-    web::Form::RenderPrismControl(PrismControl, HTMLControl);
-}
-
-void TfrmDadosRelCli::FormCreate() {
-    mHtml.Lines.clear();
+    ExportarTelaRelatorio({&rbdataCad, &rbDataLib, &rbDataVencChave, &rbDataTodos});
 }
 
 void TfrmDadosRelCli::FormShow() {
@@ -104,10 +62,6 @@ void TfrmDadosRelCli::cxButton_salvarClick() {
         modulo->qClientes.Close();
         modulo->qRelReceber.Close();
     }
-}
-
-void TfrmDadosRelCli::cxButton_sairClick() {
-    Close();
 }
 
 TfrmDadosRelCli* frmDadosRelCli() {
