@@ -5,6 +5,7 @@
 #include "data/helpers.h"
 #include "data/tdm.h"
 #include "screens/cadcliente/frm_cad_cliente.h"
+#include "screens/contascli/busca_contas.h"
 #include "screens/contascli/pagar_pix.h"
 
 namespace web = platform::web;
@@ -59,31 +60,15 @@ void TfrmCadCliente::cxButton_BuscarContasClick() {
     SomaPend = Money();
     const int situacao = rbPendente.Checked() ? 1 : rbBaixado.Checked() ? 2 : 0;
 
-    platform::db::Query& contas = modulo.qryContas;
-    auto concluir = [&] {
-        contas.EnableControls();
-        edTotal.SetText(FormatarMoeda(SomaTotal));
-        edPendente.SetText(FormatarMoeda(SomaPend));
-        if (!modulo.DM_Erro.empty()) Mensagem(modulo.DM_Erro, web::mtError, 400);
-    };
-    modulo.CarregarContas(true, dtIniConta.Date(), dtFimConta.Date(), CodigoDoCliente(),
-                          modulo.Cod_Revenda, situacao, 0, false);
-    contas.DisableControls();
-    try {
-        if (contas.Active()) {
-            while (!contas.Eof()) {
-                const Money valor = contas.FieldByName("ValorAtual").AsCurrency();
-                SomaTotal += valor;
-                if (contas.FieldByName("BAIXADO").AsString() != "S") SomaPend += valor;
-                contas.Next();
-            }
-            contas.First();
-        }
-    } catch (...) {
-        concluir();
-        throw;
-    }
-    concluir();
+    const int codigo = CodigoDoCliente();
+    BuscarContasComTotais(
+        modulo,
+        [&] {
+            modulo.CarregarContas(true, dtIniConta.Date(), dtFimConta.Date(), codigo,
+                                  modulo.Cod_Revenda, situacao, 0, false);
+        },
+        {SomaTotal, SomaPend, edTotal, edPendente},
+        [this](const std::string& erro) { Mensagem(erro, web::mtError, 400); });
 }
 
 void TfrmCadCliente::btnPagarClick() {

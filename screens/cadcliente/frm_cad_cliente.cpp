@@ -9,6 +9,7 @@
 #include "data/texto_utf.h"
 #include "screens/cadcliente/gravar_cad_cliente.h"
 #include "screens/clientes/frm_clientes.h"
+#include "screens/contascli/busca_contas.h"
 #include "screens/contascli/frm_contas_cli.h"
 #include "screens/pagpix/frm_pag_pix.h"
 #include "screens/pesqcidade/frm_pesq_cidade.h"
@@ -95,14 +96,7 @@ TfrmCadCliente::TfrmCadCliente() : web::Form("frmCadCliente") {
     dtFimConta.EmptyWhenZero = false;
     edTotal.ReadOnly = true;
     edPendente.ReadOnly = true;
-    dbgFinan.SetDataSet(Modulo().qryContas);
-    dbgFinan.MultiSelect = true;
-    dbgFinan.Columns.Add("CR_CLI", "Cod. Cli", 50);
-    dbgFinan.Columns.Add("NOME", "Nome", 200);
-    dbgFinan.Columns.Add("CR_DATAVENC", "Vencimento", 60);
-    dbgFinan.Columns.Add("ValorAtual", "Valor", 60);
-    dbgFinan.Columns.Add("JurosCalculado", "Juros", 60);
-    dbgFinan.Columns.Add("BAIXADO", "Pago", 35);
+    MontarGradeContas(dbgFinan, Modulo(), 60, 35);
 
     ckCadastro.OnClick = [this] { ckCadastroClick(); };
     ckTEF.OnClick = [this] { ckTEFClick(); };

@@ -6,6 +6,7 @@
 
 #include "data/helpers.h"
 #include "data/tdm.h"
+#include "screens/contascli/busca_contas.h"
 #include "screens/contascli/pagar_pix.h"
 #include "screens/pagpix/frm_pag_pix.h"
 #include "server/main/form_template.h"
@@ -31,14 +32,7 @@ TfrmContasCli::TfrmContasCli() : web::Form("frmContasCli") {
     edTotal.ReadOnly = true;
     edPendente.ReadOnly = true;
 
-    dbgFinan.SetDataSet(Modulo().qryContas);
-    dbgFinan.MultiSelect = true;
-    dbgFinan.Columns.Add("CR_CLI", "Cod. Cli", 50);
-    dbgFinan.Columns.Add("NOME", "Nome", 200);
-    dbgFinan.Columns.Add("CR_DATAVENC", "Vencimento", 79);
-    dbgFinan.Columns.Add("ValorAtual", "Valor", 60);
-    dbgFinan.Columns.Add("JurosCalculado", "Juros", 60);
-    dbgFinan.Columns.Add("BAIXADO", "Pago", 63);
+    MontarGradeContas(dbgFinan, Modulo(), 79, 63);
 
     cxButton_Buscar.OnClick = [this] { cxButton_BuscarClick(); };
     btnPagar.OnClick = [this] { btnPagarClick(); };
@@ -116,32 +110,14 @@ void TfrmContasCli::cxButton_BuscarClick() {
     const int situacao = rbPendente.Checked() ? 1 : rbBaixado.Checked() ? 2 : 0;
 
     Tdm& modulo = Modulo();
-    platform::db::Query& contas = modulo.qryContas;
-    auto concluir = [&] {
-        contas.EnableControls();
-        edTotal.SetText(FormatarMoeda(SomaTotal));
-        edPendente.SetText(FormatarMoeda(SomaPend));
-        if (!modulo.DM_Erro.empty()) Mensagem(modulo.DM_Erro, web::mtError, 400);
-    };
-    contas.DisableControls();
-    try {
-        modulo.CarregarContas(true, dtIni.Date(), dtFim.Date(), 0, modulo.Cod_Revenda, situacao, 0,
-                              true);
-        if (contas.Active()) {
-            // The totals cover every row, also those past the grid's limit.
-            while (!contas.Eof()) {
-                const Money valor = contas.FieldByName("ValorAtual").AsCurrency();
-                SomaTotal += valor;
-                if (contas.FieldByName("BAIXADO").AsString() != "S") SomaPend += valor;
-                contas.Next();
-            }
-            contas.First();
-        }
-    } catch (...) {
-        concluir();
-        throw;
-    }
-    concluir();
+    BuscarContasComTotais(
+        modulo,
+        [&] {
+            modulo.CarregarContas(true, dtIni.Date(), dtFim.Date(), 0, modulo.Cod_Revenda, situacao,
+                                  0, true);
+        },
+        {SomaTotal, SomaPend, edTotal, edPendente},
+        [this](const std::string& erro) { Mensagem(erro, web::mtError, 400); });
 }
 
 void TfrmContasCli::btnPagarClick() {
