@@ -3,9 +3,11 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "platform/charts/html_escape.h"
+#include "platform/web/html.h"
 
 namespace platform::charts {
+
+using platform::web::EscapeHtml;
 namespace {
 
 using nlohmann::json;

@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 
-#include "platform/charts/html_escape.h"
+#include "platform/web/html.h"
 
 namespace platform::charts {
+
+using platform::web::EscapeHtml;
 
 namespace {
 

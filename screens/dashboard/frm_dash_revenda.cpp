@@ -7,7 +7,7 @@
 #include "data/helpers.h"
 #include "data/tdm.h"
 #include "platform/charts/dataset_source.h"
-#include "platform/charts/html_escape.h"
+#include "platform/web/html.h"
 
 using platform::charts::Chart;
 using platform::charts::ChartType;
@@ -318,7 +318,7 @@ std::string TFrmDashRevenda::GerarPaginaErro() const {
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">    "
            "<title>Erro no Dashboard</title>  </head>  <body>    "
            "<h2>Não foi possível gerar dashboard: " +
-           platform::charts::EscapeHtml(sErroDash) + "</h2> " + "</body>    " + "</html>";
+           platform::web::EscapeHtml(sErroDash) + "</h2> " + "</body>    " + "</html>";
 }
 
 std::string TFrmDashRevenda::GerarGraficos() {

@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/charts/html_escape.h"
+#include "platform/web/html.h"
 
 namespace platform::charts {
 namespace {
+
+using platform::web::EscapeHtml;
 
 using nlohmann::json;
 
