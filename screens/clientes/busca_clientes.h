@@ -3,25 +3,14 @@
 // code, tax number or name, and by situation. User values go in as parameters only.
 #include <string>
 
+#include "screens/clientes/situacoes_cliente.h"
+
 namespace platform::db {
 class Query;
 }
 
 // Items of the situation filter, index 0 ("TODOS") to 13 (the empty text).
-inline constexpr const char* kSituacoesBusca[] = {"TODOS",
-                                                  "CLIENTE NORMAL",
-                                                  "CLIENTE BLOQUEADO",
-                                                  "RECADASTRAR",
-                                                  "CLIENTE ESPECIAL",
-                                                  "CLIENTE VIP",
-                                                  "OBITO",
-                                                  "INATIVO",
-                                                  "BLOQ S/ JUROS",
-                                                  "DISKENTREGA",
-                                                  "VISITA",
-                                                  "SPC",
-                                                  "DEP. JURIDICO",
-                                                  ""};
+inline constexpr auto& kSituacoesBusca = kSituacoesFiltro;
 
 // Clears the query's text and writes the search, with its parameters:
 //  - a text that is a 32-bit integer searches the code;

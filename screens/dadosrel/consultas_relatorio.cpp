@@ -2,21 +2,6 @@
 
 namespace db = platform::db;
 
-const char* const kSituacoesRelatorio[14] = {"TODOS",
-                                             "CLIENTE NORMAL",
-                                             "CLIENTE BLOQUEADO",
-                                             "RECADASTRAR",
-                                             "CLIENTE ESPECIAL",
-                                             "CLIENTE VIP",
-                                             "OBITO",
-                                             "INATIVO",
-                                             "BLOQ S/ JUROS",
-                                             "DISKENTREGA",
-                                             "VISITA",
-                                             "SPC",
-                                             "DEP. JURIDICO",
-                                             ""};
-
 void MontarRelContas(db::Query& q, int situacao_index, const std::string& situacao,
                      EstadoBaixa baixa, int cod_revenda, db::DateTime data1, db::DateTime data2) {
     q.Close();

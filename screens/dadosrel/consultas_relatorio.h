@@ -4,10 +4,11 @@
 
 #include "platform/db/datetime.h"
 #include "platform/db/query.h"
+#include "screens/clientes/situacoes_cliente.h"
 
 // Situations offered by the report screens: index 0 "TODOS" adds no condition, the last
 // item is the empty text.
-extern const char* const kSituacoesRelatorio[14];
+inline constexpr auto& kSituacoesRelatorio = kSituacoesFiltro;
 
 enum class EstadoBaixa { Pendente, Baixado, Todos };
 
