@@ -197,12 +197,7 @@ void PreencherMeses(platform::db::Query& recebimentos, platform::db::MemTable& m
 
 Money Recebido(platform::db::Query& crediario, DateTime ini, DateTime fim, int32_t filial,
                int32_t revenda) {
-    crediario.Close();
-    crediario.ParamByName("DT_INI").SetAsDate(ini);
-    crediario.ParamByName("DT_FIM").SetAsDate(fim);
-    crediario.ParamByName("FILIAL").SetAsInteger(filial);
-    crediario.ParamByName("cod_revenda").SetAsInteger(revenda);
-    crediario.Open();
+    AbrirRecebimentos(crediario, ini, fim, filial, revenda);
     return crediario.FieldByName("PAGO").AsCurrency();
 }
 
