@@ -65,9 +65,11 @@ echo "demo database ready: $DEMO_DB"
 # settings.ini is pointed at them. PORTAL_DEMO_NO_DOUBLES=1 keeps settings.ini as it is.
 if [ "${PORTAL_DEMO_NO_DOUBLES:-}" != 1 ]; then
   scripts/start-doubles.sh start
+  # The doubles end with the server.
+  trap 'scripts/start-doubles.sh stop >/dev/null 2>&1 || true' EXIT
 fi
 
 # --- 4. server --------------------------------------------------------------------
 if [ -x "$BUILD_DIR/server/portal-server" ]; then
-  exec "$BUILD_DIR/server/portal-server" "$@"
+  "$BUILD_DIR/server/portal-server" "$@"
 fi
