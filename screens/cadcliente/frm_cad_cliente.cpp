@@ -9,6 +9,7 @@
 #include "data/texto_utf.h"
 #include "screens/cadcliente/gravar_cad_cliente.h"
 #include "screens/clientes/frm_clientes.h"
+#include "screens/clientes/situacoes_cliente.h"
 #include "screens/contascli/busca_contas.h"
 #include "screens/contascli/frm_contas_cli.h"
 #include "screens/pagpix/frm_pag_pix.h"
@@ -86,7 +87,7 @@ TfrmCadCliente::TfrmCadCliente() : web::Form("frmCadCliente") {
     edtCidade.ReadOnly = true;
     edDataAtiva.EmptyWhenZero = false;
     edDataTEFAtivo.EmptyWhenZero = false;
-    cbSituacao.Items.assign(std::begin(kSituacoes), std::end(kSituacoes));
+    cbSituacao.Items.assign(kSituacoesCadastro.begin(), kSituacoesCadastro.end());
 
     dblookConvenio.SetListDataSet(Modulo().qConvenio);
     dblookConvenio.KeyField = "CODIGO";

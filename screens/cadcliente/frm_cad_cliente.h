@@ -115,19 +115,6 @@ class TfrmCadCliente : public platform::web::Form {
     platform::web::Button btnPagar{this, "btnPagar", "PAGAR"};
     platform::web::Button btnSairConta{this, "btnSairConta", "Sair"};
 
-    static constexpr const char* kSituacoes[] = {"CLIENTE NORMAL",
-                                                 "CLIENTE BLOQUEADO",
-                                                 "RECADASTRAR",
-                                                 "CLIENTE ESPECIAL",
-                                                 "CLIENTE VIP",
-                                                 "OBITO",
-                                                 "INATIVO",
-                                                 "BLOQ S/ JUROS",
-                                                 "DISKENTREGA",
-                                                 "VISITA",
-                                                 "SPC",
-                                                 "DEP. JURIDICO"};
-
   private:
     void Mensagem(const std::string& texto, platform::web::DlgType tipo, int ms);
     void Toast(const std::string& texto);

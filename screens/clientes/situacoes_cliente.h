@@ -1,5 +1,7 @@
 #pragma once
-// The customer situation filter of the customer list and of the report screens.
+// The customer situations: the filter of the customer list and of the report screens, and
+// the choices of the registration screen.
+#include <span>
 
 // Index 0 ("TODOS") adds no condition; 1 to 12 are the situations; the last item is the
 // empty text.
@@ -17,3 +19,7 @@ inline constexpr const char* kSituacoesFiltro[] = {"TODOS",
                                                    "SPC",
                                                    "DEP. JURIDICO",
                                                    ""};
+
+// The situations a customer record takes: the filter's items without "TODOS" and the empty
+// text.
+inline constexpr std::span<const char* const> kSituacoesCadastro{kSituacoesFiltro + 1, 12};
