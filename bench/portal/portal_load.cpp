@@ -83,7 +83,9 @@ int Run(const std::string& program, const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-std::string Escape(const std::string& s) { return nlohmann::json(s).dump(); }
+std::string Escape(const std::string& s) {
+    return nlohmann::json(s).dump();
+}
 
 std::string Cookie(uint16_t port) {
     net::io_context io;
@@ -420,14 +422,16 @@ int main(int argc, char** argv) {
     std::printf("load average at mid-run: %s\n", load_mid_run.c_str());
     PrintRoundTrips("\"Inicio\" clicks", inicio);
     PrintRoundTrips("\"Clientes\" clicks (reads the database)", clientes);
-    std::printf("server RSS: %ld kB at start, %ld kB connected, %ld kB signed in, %ld kB after "
-                "the clicks\n",
-                rss_before, rss_connected, rss_signed_in, rss_after_clicks);
-    std::printf("memory per session: %.1f kB connected (web session), %.1f kB more signed in, "
-                "%.1f kB in all; %.1f kB after the clicks\n",
-                static_cast<double>(rss_connected - rss_before) / n,
-                static_cast<double>(rss_signed_in - rss_connected) / n,
-                static_cast<double>(rss_signed_in - rss_before) / n,
-                static_cast<double>(rss_after_clicks - rss_before) / n);
+    std::printf(
+        "server RSS: %ld kB at start, %ld kB connected, %ld kB signed in, %ld kB after "
+        "the clicks\n",
+        rss_before, rss_connected, rss_signed_in, rss_after_clicks);
+    std::printf(
+        "memory per session: %.1f kB connected (web session), %.1f kB more signed in, "
+        "%.1f kB in all; %.1f kB after the clicks\n",
+        static_cast<double>(rss_connected - rss_before) / n,
+        static_cast<double>(rss_signed_in - rss_connected) / n,
+        static_cast<double>(rss_signed_in - rss_before) / n,
+        static_cast<double>(rss_after_clicks - rss_before) / n);
     return 0;
 }
