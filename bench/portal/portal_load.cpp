@@ -135,6 +135,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
     void OnConnect(beast::error_code ec) {
         if (ec) return Fail();
+        // As browsers do: small messages go out at once.
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ec);
         ws_.set_option(websocket::stream_base::decorator(
             [c = cookie_](websocket::request_type& r) { r.set(http::field::cookie, c); }));
         ws_.async_handshake("127.0.0.1", "/ws", [self = shared_from_this()](beast::error_code ec) {

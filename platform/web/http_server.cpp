@@ -500,7 +500,13 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
   private:
     void OnAccept(beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-        if (!ec) std::make_shared<HttpSession>(std::move(socket), app_)->Run();
+        if (!ec) {
+            // Replies are small and interactive: without this, a reply written in more than
+            // one piece can wait for the browser's delayed acknowledgement (tens of ms).
+            beast::error_code option_ec;
+            socket.set_option(tcp::no_delay(true), option_ec);
+            std::make_shared<HttpSession>(std::move(socket), app_)->Run();
+        }
         Accept();
     }
 
