@@ -381,6 +381,9 @@ test('after the registration screen freed the shared popups, other pages create 
   await click(page, ['frmContasCli', 'btnPagar']);
   await popup(page, 'frmPagPix');
   await closePopup(page, 'frmPagPix');
+  // The double may have confirmed the charge before the popup closed: then the receivables
+  // screen says so in a dialog, which is not what this test is about.
+  if (await page.locator('.wf-dialog').count() > 0) await closeDialog(page);
 
   // A new registration screen has its city popup again.
   await openList(page);
