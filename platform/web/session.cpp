@@ -47,8 +47,13 @@ struct Session::TimerSlot {
     uint64_t generation = 0;
 };
 
-Session::Session(Application& app, std::string id)
-    : app_(app), id_(std::move(id)), download_key_(RandomHex(16)), last_activity_(NowTicks()) {}
+Session::Session(Application& app, std::string id, std::string client_address)
+    : app_(app),
+      id_(std::move(id)),
+      client_address_(std::move(client_address)),
+      download_key_(RandomHex(16)),
+      last_activity_(NowTicks()),
+      last_user_event_(NowTicks()) {}
 
 Session::~Session() = default;
 
@@ -117,6 +122,7 @@ void Session::Schedule() {
 
 bool Session::PostClientEvent(ClientEvent event) {
     Touch();
+    if (event.kind != "hello") last_user_event_ = last_activity_.load();
     {
         std::lock_guard lock(mu_);
         if (queue_.size() >= kMaxQueuedEvents) return false;
@@ -500,9 +506,15 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 
 uint64_t Session::Attach(std::shared_ptr<ClientSink> sink) {
     Touch();
-    std::lock_guard lock(sockets_mu_);
-    uint64_t id = next_socket_++;
-    sockets_[id] = Socket{std::move(sink)};
+    uint64_t id;
+    {
+        std::lock_guard lock(sockets_mu_);
+        id = next_socket_++;
+        sockets_[id] = Socket{std::move(sink)};
+    }
+    // A session is made cheap (a cookie and this object) and gets its data and first page
+    // when a page connects; the page's hello, queued after them, then shows that page.
+    app_.StartSession(*this);
     return id;
 }
 
@@ -524,6 +536,16 @@ void Session::Touch() {
 std::chrono::steady_clock::time_point Session::LastActivity() const {
     return std::chrono::steady_clock::time_point(
         std::chrono::steady_clock::duration(last_activity_.load()));
+}
+
+std::chrono::steady_clock::time_point Session::LastUserEvent() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(last_user_event_.load()));
+}
+
+void Session::MarkSignedIn() {
+    if (signed_in_.exchange(true)) return;
+    app_.SessionSignedIn(*this);
 }
 
 std::string Session::LastHtml() const {
@@ -583,6 +605,7 @@ void Session::Teardown() {
     timers_.clear();
     std::error_code ec;
     std::filesystem::remove_all(app_.Config().downloads_root / download_key_, ec);
+    app_.SessionFreed();
 }
 
 // ---------------------------------------------------------------- rendering

@@ -62,13 +62,22 @@ struct SessionEnded {};
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(Application& app, std::string id);
+    Session(Application& app, std::string id, std::string client_address = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     const std::string& Id() const { return id_; }
     Application& App() { return app_; }
+    // The address the session's first request came from (empty for sessions made in-process).
+    const std::string& ClientAddress() const { return client_address_; }
+
+    // The application calls this once the user has signed in: the session leaves the visitors'
+    // caps and short lives.
+    void MarkSignedIn();
+    bool SignedIn() const { return signed_in_; }
+    // Whether the new-session handler and the first page were made (when the page connected).
+    bool Started() const { return started_; }
 
     // --- per-session instance registry (call on the session's thread) ---
     template <class T, class... Args>
@@ -147,6 +156,9 @@ class Session : public std::enable_shared_from_this<Session> {
     size_t ConnectionCount() const;
     void Touch();
     std::chrono::steady_clock::time_point LastActivity() const;
+    // The last event the user made on a page (a click, a change, a dialog's OK; not a
+    // reconnection).
+    std::chrono::steady_clock::time_point LastUserEvent() const;
 
     // Ends the session: blocked handlers unwind, instances are freed on the session's thread.
     void End();
@@ -172,6 +184,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
 
   private:
+    friend class Application;
     struct Instance {
         std::type_index type;
         void* object;
@@ -208,6 +221,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     Application& app_;
     const std::string id_;
+    const std::string client_address_;
     const std::string download_key_;
     std::unique_ptr<SessionData> data_;
     std::vector<Instance> instances_;
@@ -245,6 +259,10 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string last_html_;
     std::string last_title_;
     std::atomic<int64_t> last_activity_;
+    std::atomic<int64_t> last_user_event_;
+    std::atomic<bool> signed_in_{false};
+    std::atomic<bool> started_{false};
+    bool counted_visitor_ = false;  // guarded by the application's session table lock
 };
 
 // The session bound to the calling thread, or nullptr.

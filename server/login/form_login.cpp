@@ -95,6 +95,7 @@ void TForm_Login::Button_LoginClick() {
         }
 
         modulo.html_main = dashboard.GerarGraficos();
+        GetSession()->MarkSignedIn();
 
         TfrmMain* principal = frmMain();
         if (!principal) principal = &web::CreateInstance<TfrmMain>();
