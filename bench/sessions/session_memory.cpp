@@ -12,7 +12,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +92,7 @@ struct Browser {
     std::shared_ptr<CountingSink> sink = std::make_shared<CountingSink>();
     uint64_t socket = 0;
     uint64_t seq = 0;
+    std::chrono::steady_clock::duration first_page{};
 
     std::string Event(const std::string& kind, const std::string& id,
                       std::vector<std::pair<std::string, std::string>> values = {}) {
@@ -142,9 +145,11 @@ int main(int argc, char** argv) {
             }
         };
         step("first page", [&](Browser& b, size_t) {
+            auto t0 = std::chrono::steady_clock::now();
             b.session = app.NewSession();
             b.socket = b.session->Attach(b.sink);
             b.Event("hello", "");
+            b.first_page = std::chrono::steady_clock::now() - t0;
         });
         step("signed in", [&](Browser& b, size_t i) {
             const DemoUser& u = kUsers[i % 3];
@@ -180,6 +185,12 @@ int main(int argc, char** argv) {
                 rss0 / 1024, heap0 >> 20, sessions, threads);
     std::vector<Browser> browsers(sessions);
     run_all(browsers, true, rss0, heap0);
+    std::vector<double> first_ms;
+    for (auto& b : browsers)
+        first_ms.push_back(std::chrono::duration<double, std::milli>(b.first_page).count());
+    std::sort(first_ms.begin(), first_ms.end());
+    std::printf("first page (session data, sign-in form, first render): p50 %.2f ms, p90 %.2f ms\n",
+                first_ms[first_ms.size() / 2], first_ms[first_ms.size() * 9 / 10]);
 
     for (auto& b : browsers) app.EndSession(b.session->Id());
     for (auto& b : browsers)

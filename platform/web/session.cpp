@@ -297,12 +297,17 @@ bool Session::ValidationBlocks(Control& control) {
 
 void Session::ShowPage(Form& form) {
     CloseOpenPopups();
+    std::vector<Form*> left;
     auto it = std::find(history_.begin(), history_.end(), &form);
-    if (it != history_.end())
+    if (it != history_.end()) {
+        left.assign(it + 1, history_.end());
         history_.erase(it + 1, history_.end());
-    else
+    } else {
         history_.push_back(&form);
+    }
     page_ = &form;
+    for (auto f = left.rbegin(); f != left.rend(); ++f)
+        if ((*f)->OnHide) (*f)->OnHide();
     form.EnsureExported();
     form.RunShow();
 }
