@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -109,8 +108,6 @@ struct Page {
 
     bool Connect(uint16_t port, const std::string& cookie) {
         ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        timeval tv{20, 0};  // a read that never gets its answer fails the test
-        setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ws.set_option(websocket::stream_base::decorator(
             [cookie](websocket::request_type& req) { req.set(http::field::cookie, cookie); }));
         boost::system::error_code ec;
@@ -142,10 +139,9 @@ struct Page {
         }
         return false;
     }
-    // Reads until the server closes the socket (true) or a generous bound passes (false).
+    // Reads what is left until the socket is closed (call once the server has closed it).
     bool ClosedByServer() {
-        auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 100; ++i) {
             beast::flat_buffer buf;
             boost::system::error_code ec;
             ws.read(buf, ec);
@@ -295,8 +291,8 @@ TEST_F(SessionLimitsTest, AVisitorsOpenPageWithoutUserEventsStillEnds) {
     auto visitor = Get("/");
     Page page;
     ASSERT_TRUE(page.Connect(port, visitor.cookie));
+    ASSERT_TRUE(Eventually([&] { return !SessionOf(visitor.cookie); }));
     EXPECT_TRUE(page.ClosedByServer());
-    EXPECT_FALSE(SessionOf(visitor.cookie));
     // The signed-in user's page, open just as long, still works.
     EXPECT_TRUE(user_page.Greet("Ana4"));
 }
@@ -318,8 +314,8 @@ TEST_F(SessionLimitsTest, ASignedInOpenPageWithoutUserEventsStillEnds) {
     ASSERT_TRUE(page.Connect(port, user.cookie));
     SessionOf(user.cookie)->MarkSignedIn();
     EXPECT_TRUE(page.Greet("Ana5"));  // a user event; then nothing more
+    ASSERT_TRUE(Eventually([&] { return !SessionOf(user.cookie); }));
     EXPECT_TRUE(page.ClosedByServer());
-    EXPECT_FALSE(SessionOf(user.cookie));
     EXPECT_TRUE(SessionOf(away.cookie));
 }
 
