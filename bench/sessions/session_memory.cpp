@@ -109,7 +109,7 @@ struct Browser {
 };
 
 void Step(const char* name, std::vector<Browser>& browsers, unsigned threads,
-          const std::function<void(Browser&, size_t)>& step, long rss0, size_t heap0) {
+          const std::function<void(Browser&, size_t)>& step, long rss0, size_t heap0, bool report) {
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
@@ -117,6 +117,7 @@ void Step(const char* name, std::vector<Browser>& browsers, unsigned threads,
             for (size_t i; (i = next++) < browsers.size();) step(browsers[i], i);
         });
     for (auto& t : pool) t.join();
+    if (!report) return;
     const double n = static_cast<double>(browsers.size());
     std::printf("%-28s heap in use %7.1f kB/session   resident %7.1f kB/session (%ld MB)\n", name,
                 (static_cast<double>(HeapInUse()) - static_cast<double>(heap0)) / 1024.0 / n,
@@ -133,16 +134,12 @@ int main(int argc, char** argv) {
     RegisterPrimaryForm(controller);
     web::Application& app = controller.Prism();
 
-    // Warm-up: one session through every step, so that the process-wide caches (statements,
-    // the database's own pools) are not counted per session.
-    std::vector<Browser> warm(3);
+    // Warm-up: a few sessions per thread through every step, so that the process-wide caches
+    // (statements, pooled attachments, the database's own pools) are not counted per session.
+    std::vector<Browser> warm(4 * threads);
     auto run_all = [&](std::vector<Browser>& list, bool report, long rss0, size_t heap0) {
         auto step = [&](const char* name, const std::function<void(Browser&, size_t)>& f) {
-            if (report) {
-                Step(name, list, threads, f, rss0, heap0);
-            } else {
-                for (size_t i = 0; i < list.size(); ++i) f(list[i], i);
-            }
+            Step(name, list, threads, f, rss0, heap0, report);
         };
         step("first page", [&](Browser& b, size_t) {
             auto t0 = std::chrono::steady_clock::now();
@@ -197,8 +194,17 @@ int main(int argc, char** argv) {
         while (!b.session->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     browsers.clear();
     const long ended = RssKb();
+    // An allocator that gives pages back by itself (jemalloc's decay) gets time to do so.
+    if (const char* settle = std::getenv("SESSION_MEMORY_SETTLE_S")) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(settle)));
+        std::printf("all ended, %s s later: resident %ld MB\n", settle, RssKb() / 1024);
+    }
     malloc_trim(0);
     const long trimmed = RssKb();
+    std::printf("all ended: heap in use %.1f MB (%+.1f kB per session that was)\n",
+                static_cast<double>(HeapInUse()) / 1048576.0,
+                (static_cast<double>(HeapInUse()) - static_cast<double>(heap0)) / 1024.0 /
+                    static_cast<double>(sessions));
     std::printf(
         "all ended: resident %ld MB (%+.0f%% of start), after malloc_trim %ld MB (%+.0f%%)\n",
         ended / 1024, 100.0 * static_cast<double>(ended - rss0) / static_cast<double>(rss0),
