@@ -87,10 +87,18 @@ std::string Escape(const std::string& s) {
     return nlohmann::json(s).dump();
 }
 
-std::string Cookie(uint16_t port) {
+// The page request of session `index`. The server caps the sessions not yet signed in per
+// client address, so 500 sessions share one loopback address (127.0.0.1, 127.0.0.2, ...), as
+// sessions from many browsers would not share one.
+std::string Cookie(uint16_t port, int index) {
     net::io_context io;
     beast::tcp_stream s(io);
     s.expires_after(std::chrono::seconds(10));
+    int group = index / 500;
+    s.socket().open(tcp::v4());
+    s.socket().bind(tcp::endpoint(net::ip::make_address("127.0." + std::to_string(group / 250) +
+                                                        "." + std::to_string(1 + group % 250)),
+                                  0));
     s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     http::request<http::empty_body> req(http::verb::get, "/", 11);
     req.set(http::field::host, "127.0.0.1");
@@ -111,18 +119,26 @@ struct Stats {
 
 class Client : public std::enable_shared_from_this<Client> {
   public:
-    Client(net::io_context& io, uint16_t port, std::string cookie, int index, Stats& stats,
-           Clock::time_point sign_in_at, Clock::time_point clicks_from,
-           Clock::time_point clicks_until)
+    Client(net::io_context& io, uint16_t port, std::string cookie, int index, Stats& stats)
         : ws_(net::make_strand(io)),
           timer_(ws_.get_executor()),
           port_(port),
           cookie_(std::move(cookie)),
           index_(index),
-          stats_(stats),
-          sign_in_at_(sign_in_at),
-          clicks_from_(clicks_from),
-          clicks_until_(clicks_until) {}
+          stats_(stats) {}
+
+    // The times of the sign-in and of the clicks, once every session has its page.
+    void Schedule(Clock::time_point sign_in_at, Clock::time_point clicks_from,
+                  Clock::time_point clicks_until) {
+        net::post(ws_.get_executor(),
+                  [self = shared_from_this(), sign_in_at, clicks_from, clicks_until] {
+                      self->sign_in_at_ = sign_in_at;
+                      self->clicks_from_ = clicks_from;
+                      self->clicks_until_ = clicks_until;
+                      self->scheduled_ = true;
+                      if (self->step_ == Step::SignIn) self->At(sign_in_at, &Client::SignIn);
+                  });
+    }
 
     void Start() {
         beast::get_lowest_layer(ws_).async_connect(
@@ -182,7 +198,7 @@ class Client : public std::enable_shared_from_this<Client> {
         if (step_ == Step::Hello) {
             ++stats_.connected;
             step_ = Step::SignIn;
-            At(sign_in_at_, &Client::SignIn);
+            if (scheduled_) At(sign_in_at_, &Client::SignIn);
         } else if (waiting_ && j.is_object() && j.value("ack", uint64_t{0}) >= seq_) {
             waiting_ = false;
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent_).count();
@@ -255,6 +271,7 @@ class Client : public std::enable_shared_from_this<Client> {
     int index_;
     Stats& stats_;
     Clock::time_point sign_in_at_, clicks_from_, clicks_until_;
+    bool scheduled_ = false;
     beast::flat_buffer buf_;
     std::string out_;
     uint64_t seq_ = 0;
@@ -364,20 +381,25 @@ int main(int argc, char** argv) {
 
     Stats stats;
     net::io_context io;
-    std::vector<std::string> cookies;
-    for (int i = 0; i < sessions; ++i) cookies.push_back(Cookie(server.port));
+    auto work = net::make_work_guard(io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&] { io.run(); });
+    // As a browser does, each page connects right after its page request: the server keeps
+    // sessions whose page never connected only briefly and within caps.
+    std::vector<std::shared_ptr<Client>> clients;
+    for (int i = 0; i < sessions; ++i) {
+        clients.push_back(
+            std::make_shared<Client>(io, server.port, Cookie(server.port, i), i, stats));
+        clients.back()->Start();
+    }
     auto start = Clock::now();
     auto sign_in_from = start + std::chrono::seconds(2);
     auto clicks_from = sign_in_from + kSignInSpread + std::chrono::seconds(3);
     auto clicks_until = clicks_from + std::chrono::seconds(seconds);
-    for (int i = 0; i < sessions; ++i) {
-        auto sign_in_at = sign_in_from + kSignInSpread * i / std::max(1, sessions);
-        std::make_shared<Client>(io, server.port, cookies[static_cast<size_t>(i)], i, stats,
-                                 sign_in_at, clicks_from, clicks_until)
-            ->Start();
-    }
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) threads.emplace_back([&] { io.run(); });
+    for (int i = 0; i < sessions; ++i)
+        clients[static_cast<size_t>(i)]->Schedule(
+            sign_in_from + kSignInSpread * i / std::max(1, sessions), clicks_from, clicks_until);
+    clients.clear();
 
     std::this_thread::sleep_until(sign_in_from - std::chrono::milliseconds(200));
     long rss_connected = RssKb(server.pid);
@@ -403,6 +425,7 @@ int main(int argc, char** argv) {
     while (stats.clientes_done + stats.errors + stats.sign_in_failed < sessions &&
            Clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    work.reset();
     io.stop();
     for (auto& t : threads) t.join();
     kill(server.pid, SIGTERM);

@@ -26,8 +26,8 @@ struct ServerConfig {
     // newcomer gets 503.
     std::chrono::milliseconds visitor_idle_timeout{std::chrono::minutes(2)};
     std::chrono::milliseconds visitor_unattended_timeout{std::chrono::minutes(30)};
-    size_t max_visitor_sessions = 5000;
-    size_t max_visitor_sessions_per_address = 100;
+    size_t max_visitor_sessions = 10000;  // half of max_sessions: signed-in users keep room
+    size_t max_visitor_sessions_per_address = 1000;
     std::chrono::milliseconds session_sweep_interval{2000};
     // A failed accept for want of file descriptors waits this long before the next try.
     std::chrono::milliseconds accept_backoff{100};
