@@ -34,7 +34,15 @@ int64_t Inteiro(const platform::db::Value& v) {
 // insert of the city MANAUS are refused by the database.
 class Cadastro : public ::testing::Test {
   protected:
+    // The database is the process's own: its rows are written once, however often the
+    // suite runs (--gtest_repeat).
+    static bool DadosGravados() {
+        static bool gravados = false;
+        return !std::exchange(gravados, true);
+    }
     static void SetUpTestSuite() {
+        consultas_ = new services_test::LookupDoubles();
+        if (!DadosGravados()) return;
         const BancoDemo& banco = BancoDemo::Instancia();
         const int64_t revenda = Inteiro(
             banco.Executar("select cod_revenda from usuario where nome = 'ANA'").rows.at(0).at(0));
@@ -51,15 +59,14 @@ class Cadastro : public ::testing::Test {
         banco.Executar(
             "insert into contasr (cr_codigo, cr_cli, cr_datavenc, cr_valor, baixado, "
             "cod_tipo_titulo) values (990102, 9101, '2015-04-10', 90, 'N', 3)");
-        banco.Executar("create exception e_teste_recusa 'recusado pelo teste'");
+        banco.Executar("create or alter exception e_teste_recusa 'recusado pelo teste'");
         banco.Executar(
-            "create trigger t_teste_cliente for clientes before insert or update as begin "
+            "create or alter trigger t_teste_cliente for clientes before insert or update as begin "
             "if (new.nome = 'FALHA AO GRAVAR') then exception e_teste_recusa; end");
         banco.Executar("delete from cidades where nome = 'MANAUS'");
         banco.Executar(
-            "create trigger t_teste_cidade for cidades before insert as begin "
+            "create or alter trigger t_teste_cidade for cidades before insert as begin "
             "if (new.nome = 'MANAUS') then exception e_teste_recusa; end");
-        consultas_ = new services_test::LookupDoubles();
     }
     static void TearDownTestSuite() {
         delete consultas_;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/tdm.h"
@@ -25,7 +26,14 @@ int64_t Inteiro(const platform::db::Value& v) {
 // refuses payment rows of this customer.
 class ContasReceber : public ::testing::Test {
   protected:
+    // The database is the process's own: its rows are written once, however often the
+    // suite runs (--gtest_repeat).
+    static bool DadosGravados() {
+        static bool gravados = false;
+        return !std::exchange(gravados, true);
+    }
     static void SetUpTestSuite() {
+        if (!DadosGravados()) return;
         const BancoDemo& banco = BancoDemo::Instancia();
         banco.Executar(
             "insert into clientes (codigo, nome, cod_convenio, situacao) values (9201, "
@@ -40,9 +48,10 @@ class ContasReceber : public ::testing::Test {
         banco.Executar(
             "insert into contasr (cr_codigo, cr_cli, cr_datavenc, cr_valor, baixado, "
             "cod_tipo_titulo) values (990202, 9201, '2015-04-10', 90, 'N', 3)");
-        banco.Executar("create exception e_teste_pagamento 'pagamento recusado pelo teste'");
         banco.Executar(
-            "create trigger t_teste_pag_conv for pag_conv before insert as begin "
+            "create or alter exception e_teste_pagamento 'pagamento recusado pelo teste'");
+        banco.Executar(
+            "create or alter trigger t_teste_pag_conv for pag_conv before insert as begin "
             "if (new.cod_cli = 9201) then exception e_teste_pagamento; end");
     }
 
