@@ -119,10 +119,19 @@ test('at 390 px the menu opens with its toggle, closes on an entry, and pages fi
   assert.equal(await page.title(), 'Busca de Clientes');
   await assertFits(page, 'Clientes');
 
-  // The open menu stays open while the page is drawn again under it.
+  // The open menu stays open while the page under it is drawn again (a search that finds one
+  // customer, sent by script: the menu's backdrop covers the page).
+  const rows = page.locator(`${LIST_GRID} tbody tr[data-wf-row]`);
+  assert.ok(await rows.count() > 1);
   await openMenu(page);
-  await page.evaluate(() => document.getElementById('frmClientes-cxButton_Buscar').click());
+  await page.evaluate(() => {
+    const busca = document.getElementById('frmClientes-Edit_Buscar');
+    busca.value = 'ALFA AUTOMA';
+    busca.dispatchEvent(new Event('input', { bubbles: true }));
+    document.getElementById('frmClientes-cxButton_Buscar').click();
+  });
   await ready(page);
+  assert.equal(await rows.count(), 1);
   assert.equal(await sideShown(page), true);
   assert.equal(await page.locator('.offcanvas-backdrop').count(), 1);
   await page.tap('#frmMain-Financeiro');

@@ -155,6 +155,8 @@
           if (node.hasAttribute && node.hasAttribute('data-wf-keep-class') && KEPT_ATTRIBUTES.has(name)) return false;
           return true;
         },
+        // The backdrop of the open side menu is Bootstrap's, put beside the menu in the page.
+        beforeNodeRemoved: (node) => !(node.classList && node.classList.contains('offcanvas-backdrop')),
         beforeNodeMorphed: (oldNode, newNode) => {
           // Raw HTML of the system that did not change stays as its scripts left it.
           if (oldNode.nodeType === 1 && newNode.nodeType === 1 && oldNode.__wfRaw &&
