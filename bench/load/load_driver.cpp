@@ -167,7 +167,9 @@ int Run(const Options& o) {
     const double from_s = since(steady_from), to_s = since(steady_to);
     std::vector<double> sign_in, arrival, step_ms[3], bytes[3], hello_bytes, lag_ramp, lag_steady;
     int no_change[3] = {0, 0, 0}, skipped = 0, unanswered = 0, signed_in = 0;
+    std::map<std::string, int> stages;
     for (auto& c : clients) {
+        ++stages[c->StageAtStop()];
         if (c->SignedIn()) ++signed_in;
         if (c->ArrivalToSignedInMs() >= 0) arrival.push_back(c->ArrivalToSignedInMs());
         if (c->HelloBytes()) hello_bytes.push_back(static_cast<double>(c->HelloBytes()));
@@ -219,6 +221,7 @@ int Run(const Options& o) {
     r["signed_in"] = signed_in;
     r["sign_in_refused"] = plan.sign_in_refused.load();
     r["failed"] = plan.failed.load();
+    r["stage_at_stop"] = stages;
     r["sign_in_phase_s"] = std::chrono::duration<double>(signed_in_at - plan.start).count();
     r["sign_in"] = ToJson(Summarize(sign_in));
     r["arrival_to_signed_in"] = ToJson(Summarize(arrival));

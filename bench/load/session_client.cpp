@@ -116,15 +116,24 @@ void SessionClient::OpenWebSocket() {
                                           if (ec) return self->Fail();
                                           ++self->plan_.connected;
                                           self->ws_.text(true);
-                                          self->out_ = R"({"t":"hello","seq":0})";
-                                          self->ws_.async_write(
-                                              net::buffer(self->out_),
-                                              [self](beast::error_code ec, size_t) {
-                                                  if (ec) self->Fail();
-                                              });
+                                          self->Write(R"({"t":"hello","seq":0})");
                                           self->ReadNext();
                                       });
         });
+}
+
+void SessionClient::Write(std::string text) {
+    outbox_.push_back(std::move(text));
+    if (outbox_.size() == 1) WriteNext();
+}
+
+void SessionClient::WriteNext() {
+    ws_.async_write(net::buffer(outbox_.front()),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) return self->Fail();
+                        self->outbox_.pop_front();
+                        if (!self->outbox_.empty() && !self->closed_) self->WriteNext();
+                    });
 }
 
 void SessionClient::ReadNext() {
@@ -209,16 +218,14 @@ void SessionClient::Send(Step step) {
         id = kClientes;
     }
     ++seq_;
-    out_ = nlohmann::json{{"t", "ev"}, {"seq", seq_}, {"k", "click"},
-                          {"id", id},  {"a", ""},     {"v", values}}
-               .dump();
+    std::string text = nlohmann::json{{"t", "ev"}, {"seq", seq_}, {"k", "click"},
+                                      {"id", id},  {"a", ""},     {"v", values}}
+                           .dump();
     waiting_ = true;
     waiting_step_ = step;
     ++plan_.pending;
     sent_ = Clock::now();
-    ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
-        if (ec) self->Fail();
-    });
+    Write(std::move(text));
 }
 
 void SessionClient::StartClicks(Clock::time_point first, Clock::duration interval,
@@ -259,8 +266,19 @@ void SessionClient::OnClickTimer(beast::error_code ec) {
     ArmClick();
 }
 
+std::string SessionClient::Stage() const {
+    if (signed_in_) return "signed in";
+    if (closed_) return "closed";
+    if (seq_ > 0) return "sign-in";
+    if (plan_.connected && ws_.is_open()) return "hello";
+    return "arriving";
+}
+
 void SessionClient::Stop() {
-    net::post(strand_, [self = shared_from_this()] { self->Close(); });
+    net::post(strand_, [self = shared_from_this()] {
+        self->stage_at_stop_ = self->Stage();
+        self->Close();
+    });
 }
 
 void SessionClient::Fail() {

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     void Stop();
 
     bool SignedIn() const { return signed_in_; }
+    // Where the session stood when the driver stopped it: "signed in", "closed" (failed or
+    // refused), "arriving" (before the WebSocket), "hello" or "sign-in" (waiting for its reply).
+    const std::string& StageAtStop() const { return stage_at_stop_; }
     const std::vector<Sample>& Samples() const { return samples_; }
     const std::vector<TimerLag>& Lags() const { return lags_; }
     // Time from arrival (page request) to the sign-in's reply, ms; negative when not signed in.
@@ -74,6 +78,10 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     void OnArrival(boost::beast::error_code ec);
     void OnPageReceived(boost::beast::error_code ec);
     void OpenWebSocket();
+    // One WebSocket write at a time: a message sent while the last is still being written
+    // waits for it.
+    void Write(std::string text);
+    void WriteNext();
     void ReadNext();
     void OnMessage(boost::beast::error_code ec, size_t bytes);
     void OnReply(const Reply& reply, size_t bytes);
@@ -84,6 +92,7 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     void Close();
     float SinceStart(Clock::time_point t) const;
     bool PageChanged(Step step, const Reply& reply) const;
+    std::string Stage() const;
 
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
     Strand strand_;
@@ -95,7 +104,8 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     boost::beast::http::request<boost::beast::http::empty_body> page_request_;
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     boost::beast::flat_buffer buffer_;
-    std::string cookie_, out_;
+    std::string cookie_;
+    std::deque<std::string> outbox_;  // front: being written
     Clock::time_point arrived_, due_, sent_;
     Clock::time_point next_click_, clicks_until_;
     Clock::duration interval_{};
@@ -105,6 +115,7 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     double arrival_to_signed_in_ms_ = -1;
     int errors_ = 0;
     size_t hello_bytes_ = 0;
+    std::string stage_at_stop_;
     std::vector<Sample> samples_;
     std::vector<TimerLag> lags_;
 };
