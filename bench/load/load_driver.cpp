@@ -95,7 +95,7 @@ int Run(const Options& o) {
     const int threads = static_cast<int>(o.Number("threads", 4));
     const double grace = o.Number("grace", 60);
     const pid_t server = static_cast<pid_t>(o.Number("server-pid", 0));
-    if (open_files < sessions * 2 + 64)
+    if (open_files < sessions + 256)
         std::cerr << "warning: open-file limit " << open_files << " is low for " << sessions
                   << " sessions (raise it with ulimit -Hn)\n";
 

@@ -16,9 +16,9 @@
 # KEEP=DIR keeps the JSON results and the server's log there.
 #
 # Builds nothing: uses build/ (BUILD_DIR). Everything runs on loopback, in a fresh temporary
-# folder with its own demo database, and is stopped at the end. Each session holds a socket on
-# both sides: the open-file hard limit must exceed twice the sessions (this script raises the
-# soft limit to it; `ulimit -Hn` shows it, 20 000 or more for 10 000 sessions).
+# folder with its own demo database, and is stopped at the end. Each session holds a socket in
+# the driver and one in the server: each process's open-file limit must exceed the sessions
+# plus a few hundred (this script raises the soft limit to the hard one, `ulimit -Hn`).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
@@ -44,7 +44,7 @@ for exe in server/portal-server db/portal-demo-db bench/load/load_driver bench/l
   [ -x "$BUILD/$exe" ] || { echo "missing $BUILD/$exe: build first (scripts/build.sh)" >&2; exit 1; }
 done
 ulimit -n "$(ulimit -Hn)"
-if [ "$(ulimit -n)" -lt $((SESSIONS * 2 + 200)) ]; then
+if [ "$(ulimit -n)" -lt $((SESSIONS + 500)) ]; then
   echo "open-file limit $(ulimit -n) is too low for $SESSIONS sessions" >&2
   exit 1
 fi
