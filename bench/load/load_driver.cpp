@@ -279,6 +279,20 @@ std::string Fixed(double v, int decimals) {
     return buf;
 }
 
+// The clicks of the steady window that did not count, when there are any.
+std::string Shortfall(const json& p) {
+    int skipped = p["skipped"], unanswered = p["unanswered"];
+    int no_page = p["clientes_no_page_change"].get<int>() + p["inicio_no_page_change"].get<int>();
+    std::string out;
+    auto add = [&](int n, const char* what) {
+        if (n) out += (out.empty() ? " (" : ", ") + std::to_string(n) + " " + what;
+    };
+    add(skipped, "skipped");
+    add(unanswered, "unanswered");
+    add(no_page, "without the page");
+    return out.empty() ? out : out + ")";
+}
+
 int FloorArgs(const Options& o) {
     if (o.positional.size() != 1) {
         std::cerr << "usage: load_driver floor-args PORTAL.json\n";
@@ -324,7 +338,7 @@ int Row(const Options& o) {
               << Quad(p["clientes"]) << " (" << Ratio(p99(p, "clientes"), p99(f, "clientes"))
               << ") | " << Quad(p["inicio"]) << " (" << Ratio(p99(p, "inicio"), p99(f, "inicio"))
               << ") | " << Fixed(p["answered_per_s"], 0) << " / " << Fixed(p["expected_per_s"], 0)
-              << " | " << Fixed(p["server_cpu_ms_per_event"], 2) << " ms ("
+              << Shortfall(p) << " | " << Fixed(p["server_cpu_ms_per_event"], 2) << " ms ("
               << Ratio(p["server_cpu_ms_per_event"], f["server_cpu_ms_per_event"]) << ") | "
               << Fixed(p["kb_per_session_signed_in"], 0) << " / "
               << Fixed(p["kb_per_session_after_clicks"], 0) << " | "

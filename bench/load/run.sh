@@ -7,13 +7,14 @@
 # SCENARIO   sessions  sign-ins/s  events/s each  steady window
 #   500         500        50          1            30 s
 #   2000       2000       100          0.5          40 s
-#   5000       5000       100          0.2          60 s
+#   5000       5000        50          0.2          60 s
 #   10000     10000       170          0.2          60 s   (the burst of 170 sign-ins/s)
 #   burst340  10000       340          0.2          60 s
 #   custom     from SESSIONS, SIGN_IN_RATE, EVENT_RATE, STEADY
 # Any scenario's figures can be overridden with those variables; THREADS sets the driver's I/O
 # threads (4), CUSTOMERS the demo database's size (its default), NO_FLOOR=1 skips the floor,
-# KEEP=DIR keeps the JSON results and the server's log there.
+# KEEP=DIR keeps the JSON results and the server's log there. MAX_SERVER_RSS_MB (8000) stops a
+# server that grows beyond it, so a collapsing server cannot take a shared machine's memory.
 #
 # Builds nothing: uses build/ (BUILD_DIR). Everything runs on loopback, in a fresh temporary
 # folder with its own demo database, and is stopped at the end. Each session holds a socket in
@@ -28,7 +29,7 @@ SCENARIO=${1:-}
 case "$SCENARIO" in
   500)      d=(500 50 1 30) ;;
   2000)     d=(2000 100 0.5 40) ;;
-  5000)     d=(5000 100 0.2 60) ;;
+  5000)     d=(5000 50 0.2 60) ;;
   10000|burst170) d=(10000 170 0.2 60) ;;
   burst340) d=(10000 340 0.2 60) ;;
   custom)   d=(500 50 1 30) ;;
@@ -52,7 +53,7 @@ fi
 WORK=$(mktemp -d /tmp/portal-bench-load-XXXXXX)
 SERVER_PID=
 cleanup() {
-  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
+  if [ -n "$SERVER_PID" ]; then stop_server; fi
   if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP"; cp "$WORK"/*.json "$WORK"/*.log "$KEEP"/ 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
@@ -72,10 +73,32 @@ wait_port() {
   return 1
 }
 
+# Kills the server when its resident set passes MAX_SERVER_RSS_MB; leaves a note in $WORK.
+WATCH_PID=
+watch_memory() {
+  local pid=$1 cap_kb=$(( ${MAX_SERVER_RSS_MB:-8000} * 1024 )) rss
+  while kill -0 "$pid" 2>/dev/null; do
+    rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+    if [ "${rss:-0}" -gt "$cap_kb" ]; then
+      echo "server $pid passed MAX_SERVER_RSS_MB (resident $((rss / 1024)) MB): killed" | tee -a "$WORK/notes" >&2
+      kill -KILL "$pid"
+      return
+    fi
+    sleep 0.5
+  done
+}
+
+start_watch() {
+  watch_memory "$SERVER_PID" &
+  WATCH_PID=$!
+}
+
 stop_server() {
   kill "$SERVER_PID" 2>/dev/null || true
   wait "$SERVER_PID" 2>/dev/null || true
   SERVER_PID=
+  if [ -n "$WATCH_PID" ]; then kill "$WATCH_PID" 2>/dev/null || true; wait "$WATCH_PID" 2>/dev/null || true; fi
+  WATCH_PID=
 }
 
 drive() {
@@ -96,6 +119,7 @@ printf '[SERVIDOR]\r\nNOME=%s\r\n' "$WORK/portal/demo.fdb" >"$WORK/portal/Login.
   </dev/null >"$WORK/portal.log" 2>&1) &
 SERVER_PID=$!
 PORT=$(wait_port "$WORK/portal.log" "$SERVER_PID")
+start_watch
 echo "portal on port $PORT (pid $SERVER_PID): $SESSIONS sessions, $SIGN_IN_RATE sign-ins/s," \
   "$EVENT_RATE events/s each, $STEADY s; load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 drive "$PORT" "$WORK/portal.json"
@@ -108,6 +132,7 @@ if [ "${NO_FLOOR:-}" != 1 ]; then
     </dev/null >"$WORK/floor.log" 2>&1 &
   SERVER_PID=$!
   PORT=$(wait_port "$WORK/floor.log" "$SERVER_PID")
+  start_watch
   echo "floor on port $PORT (pid $SERVER_PID)" >&2
   drive "$PORT" "$WORK/floor.json" --floor
   stop_server
@@ -118,3 +143,4 @@ fi
 header=()
 [ "${HEADER:-}" = 1 ] && header=(--header)
 "$BUILD/bench/load/load_driver" row "${header[@]}" "$WORK/portal.json" "$WORK/floor.json"
+if [ -f "$WORK/notes" ]; then sed 's/^/note: /' "$WORK/notes"; fi
