@@ -50,7 +50,7 @@ class ReplySax : public nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool key(string_t& k) override {
-        if (depth_ == 1) key_ = std::move(k);
+        key_ = std::move(k);
         return true;
     }
     bool end_object() override {
