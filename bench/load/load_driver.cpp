@@ -330,8 +330,11 @@ int Row(const Options& o) {
                            Fixed(p["sign_in_rate"], 0) + " sign-ins/s, " +
                            Fixed(p["event_rate"], 1) + " ev/s each, " + Fixed(p["steady_s"], 0) +
                            " s";
-    std::string load = p["load"]["start"].get<std::string>().substr(0, 5) + " → " +
-                       p["load"]["mid"].get<std::string>().substr(0, 5);
+    auto one_minute = [](const json& loads) {
+        std::string text = loads.get<std::string>();
+        return text.substr(0, text.find(' '));
+    };
+    std::string load = one_minute(p["load"]["start"]) + " → " + one_minute(p["load"]["mid"]);
     std::cout << "| " << scenario << " | " << load << " | " << p["signed_in"].get<int>() << " of "
               << p["sessions"].get<int>() << " in " << Fixed(p["sign_in_phase_s"], 1) << " s | "
               << Quad(p["sign_in"]) << " (" << Ratio(p99(p, "sign_in"), p99(f, "sign_in")) << ") | "
