@@ -301,11 +301,16 @@ int FloorArgs(const Options& o) {
     json p;
     std::ifstream(o.positional[0]) >> p;
     const auto& b = p["reply_bytes"];
-    auto size = [&](const char* k) { return std::to_string(std::lround(b[k].get<double>())); };
-    std::cout << "--reply hello=" << size("hello")
-              << " --reply Form_Login-Button_Login=" << size("sign_in")
-              << " --reply frmMain-AppModule21=" << size("clientes")
-              << " --reply frmMain-Module11=" << size("inicio") << "\n";
+    // A message the portal never answered (it failed first) keeps the floor's default size.
+    const std::pair<const char*, const char*> kinds[] = {{"hello", "hello"},
+                                                         {"sign_in", "Form_Login-Button_Login"},
+                                                         {"clientes", "frmMain-AppModule21"},
+                                                         {"inicio", "frmMain-Module11"}};
+    for (const auto& [key, id] : kinds) {
+        long bytes = std::lround(b[key].get<double>());
+        if (bytes > 0) std::cout << " --reply " << id << "=" << bytes;
+    }
+    std::cout << "\n";
     return 0;
 }
 
