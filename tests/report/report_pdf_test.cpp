@@ -222,4 +222,57 @@ TEST(ParallelPrints, EachThreadWritesItsOwnReport) {
     }
 }
 
+// Prints to one file name at once (a shared folder): each print succeeds and the file is one
+// whole report.
+TEST(ParallelPrints, ThreadsPrintingToTheSameFileAllSucceed) {
+    test_support::TempDir dir;
+    const std::string pdf = dir.File("relclientes.pdf");
+    std::vector<std::string> erros(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < erros.size(); ++i) {
+        threads.emplace_back([&, i] {
+            db::MemTable clientes("qClientes");
+            db::MemTable revenda("qRevenda");
+            revenda.AddField("FANTASIA", db::FieldType::String, 50);
+            revenda.CreateDataSet();
+            revenda.Append();
+            revenda.FieldByName("FANTASIA").SetAsString("Revenda " + std::to_string(i));
+            revenda.Post();
+            for (const char* name : {"CIDADE", "NOME", "TELEFONE"})
+                clientes.AddField(name, db::FieldType::String, 80);
+            clientes.AddField("CODIGO", db::FieldType::Integer);
+            for (const char* name : {"DATA_CAD", "DATA_LIB", "VENC_CHAVE"})
+                clientes.AddField(name, db::FieldType::Date);
+            clientes.AddField("CONTR_VALOR", db::FieldType::Money);
+            clientes.CreateDataSet();
+            for (int r = 0; r < 300; ++r) {
+                clientes.Append();
+                clientes.FieldByName("CIDADE").SetAsString("Cidade");
+                clientes.FieldByName("NOME").SetAsString("Cliente " + std::to_string(r));
+                clientes.FieldByName("CODIGO").SetAsInteger(r + 1);
+                clientes.Post();
+            }
+            rp::Report report(LayoutRelClientes());
+            report.AddPipeline("pipClientes", clientes);
+            report.AddPipeline("pipRevenda", revenda);
+            try {
+                for (int vez = 0; vez < 3; ++vez) report.PrintToPDF(pdf);
+            } catch (const std::exception& e) {
+                erros[i] = e.what();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& erro : erros) EXPECT_EQ(erro, "");
+    const std::string texto = PdfText(pdf);
+    EXPECT_THAT(texto, HasSubstr("Cliente 299"));
+    EXPECT_THAT(texto, ::testing::ContainsRegex("Revenda [0-3]"));
+    size_t arquivos = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_EQ(e.path().filename(), "relclientes.pdf");  // no temporary left behind
+        ++arquivos;
+    }
+    EXPECT_EQ(arquivos, 1u);
+}
+
 }  // namespace
