@@ -32,12 +32,10 @@ void GravarLinhaPagConv(Tdm& dm, int32_t id_cab, const LinhaPagConv& linha, Date
     pagConv.Post();
 }
 
-LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcadas, DateTime hoje) {
-    LotePagamento lote;
-    const int32_t id_cab = dm.CodCabPag();
-    if (id_cab <= 0) return lote;
-    lote.id_cab = id_cab;
+namespace {
 
+void GravarLinhasMarcadas(Tdm& dm, int32_t id_cab, const std::vector<int>& linhasMarcadas,
+                          DateTime hoje, LotePagamento& lote) {
     AbrirPagConvVazia(dm);
     platform::db::Query& contas = dm.qryContas;
     for (int recno : linhasMarcadas) {
@@ -56,7 +54,28 @@ LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcada
         lote.soma += valorAtual;
     }
     dm.qPaga_Conv.Close();
+}
 
-    lote.valor = ValorComissao(lote.soma, dm.comissao_Revenda);
+}  // namespace
+
+LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcadas, DateTime hoje) {
+    LotePagamento lote;
+    const int32_t id_cab = dm.CodCabPag();
+    if (id_cab <= 0) return lote;
+    lote.id_cab = id_cab;
+
+    GravarOuRemoverLote(dm, id_cab, [&] {
+        GravarLinhasMarcadas(dm, id_cab, linhasMarcadas, hoje, lote);
+        lote.valor = ValorComissao(lote.soma, dm.comissao_Revenda);
+    });
     return lote;
+}
+
+void RemoverLotePagamento(Tdm& dm, int32_t id_cab) {
+    platform::db::Query& aux = dm.qryAux;
+    aux.Close();
+    aux.SQL.Clear();
+    aux.SQL.Add("delete from pag_conv where cod_cab = :cod_cab");
+    aux.ParamByName("cod_cab").SetAsInteger(id_cab);
+    aux.ExecSQL();
 }

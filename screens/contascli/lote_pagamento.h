@@ -40,7 +40,27 @@ struct LotePagamento {
 // Takes a batch code with CodCabPag and writes, through qPaga_Conv, one row per ticked
 // row of qryContas (record numbers in tick order) whose bill is not settled; every ticked
 // row adds its ValorAtual to the sum. When CodCabPag gives 0 (DM_Erro says why) the batch
-// is refused: nothing is written and id_cab is 0. Database errors pass to the caller;
-// rows posted before the error stay.
+// is refused: nothing is written and id_cab is 0. Database errors pass to the caller
+// after the rows posted before the error were removed again (RemoverLotePagamento).
 LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcadas,
                                   platform::db::DateTime hoje = platform::db::DateTime::Today());
+
+// Deletes every pag_conv row of batch id_cab: a batch whose charge was refused or never
+// sent must not hold its bills, or the next payment would put them in a second batch.
+void RemoverLotePagamento(Tdm& dm, int32_t id_cab);
+
+// Runs `gravar` (which writes the rows of batch id_cab); when it fails, the rows written
+// so far are removed before the error goes on to the caller.
+template <class F>
+void GravarOuRemoverLote(Tdm& dm, int32_t id_cab, F&& gravar) {
+    try {
+        gravar();
+    } catch (...) {
+        try {
+            RemoverLotePagamento(dm, id_cab);
+        } catch (...) {
+            // The first error is the one to report; the removal's own failure adds nothing.
+        }
+        throw;
+    }
+}

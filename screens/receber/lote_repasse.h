@@ -13,7 +13,7 @@ platform::db::Money ValorRepasse(Tdm& dm);
 // Takes a batch code with CodCabPag and writes one pag_conv row per row of qContasSelec, first
 // to last: its COD_CONTA, COD_CLI and VALOR (also as PAGAR), due on the summary's DATA_PAGAR.
 // `valor` is ValorRepasse, `soma` the VALOR total. When CodCabPag gives 0 (DM_Erro says why)
-// nothing is written and id_cab is 0. Database errors pass to the caller; rows posted before
-// the error stay.
+// nothing is written and id_cab is 0. Database errors pass to the caller once the rows posted
+// before the error were removed again.
 LotePagamento GravarLoteRepasse(Tdm& dm,
                                 platform::db::DateTime hoje = platform::db::DateTime::Today());
