@@ -46,9 +46,11 @@ TentativasLogin::Relogio::time_point TentativasLogin::Reservar(const std::string
                                                                Relogio::time_point agora) {
     std::lock_guard lock(mu_);
     Contagem& u = Buscar(usuarios_, ChaveUsuario(usuario), agora);
-    Contagem& e = Buscar(enderecos_, endereco, agora);
-    const Relogio::time_point vez = std::max({agora, u.livre, e.livre});
-    for (Contagem* c : {&u, &e}) {
+    // No address (no network connection behind the attempt): the name alone counts.
+    Contagem* e = endereco.empty() ? nullptr : &Buscar(enderecos_, endereco, agora);
+    const Relogio::time_point vez = std::max({agora, u.livre, e ? e->livre : agora});
+    for (Contagem* c : {&u, e}) {
+        if (!c) continue;
         ++c->falhas;
         c->ultima = vez;
         c->livre = vez + Atraso(c->falhas);

@@ -28,7 +28,8 @@ class TentativasLogin {
     // Names and addresses remembered at most (the oldest are forgotten first).
     static constexpr size_t kMaxChaves = 10000;
 
-    // Takes the attempt's turn: the moment at which it may be checked (`agora` or later).
+    // Takes the attempt's turn: the moment at which it may be checked (`agora` or later). An
+    // empty address (an attempt without a network connection) counts for the name only.
     Relogio::time_point Reservar(const std::string& usuario, const std::string& endereco,
                                  Relogio::time_point agora = Relogio::now());
     // The attempt of Reservar was accepted: the user's failures are forgotten, and the

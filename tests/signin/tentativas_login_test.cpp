@@ -53,6 +53,9 @@ TEST(TentativasLogin, NameAndAddressEachSlowDownOnTheirOwn) {
               agora + milliseconds(5000) - milliseconds(1));
     // Another user from another address does not.
     EXPECT_EQ(t.Reservar("caio", "10.0.0.3", agora), agora);
+    // Without an address only the name counts.
+    for (int i = 0; i < 6; ++i) t.Reservar("sem-endereco-" + std::to_string(i), "", agora);
+    EXPECT_EQ(t.Reservar("dora", "", agora), agora);
     // Codes are counted by their number.
     EXPECT_EQ(TentativasLogin::ChaveUsuario("007"), TentativasLogin::ChaveUsuario(" 7"));
     EXPECT_NE(TentativasLogin::ChaveUsuario("7"), TentativasLogin::ChaveUsuario("ana"));
