@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -118,6 +119,25 @@ struct WsClient {
         ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
         return !ec;
     }
+    // Reads whatever comes until the server closes the connection; false when it is still
+    // open after `limite`.
+    bool ClosedWithin(std::chrono::seconds limite) {
+        bool fechado = false;
+        beast::flat_buffer buf;
+        std::function<void()> ler = [&] {
+            ws.async_read(buf, [&](boost::system::error_code ec, std::size_t) {
+                if (ec) {
+                    fechado = true;
+                    return;
+                }
+                buf.consume(buf.size());
+                ler();
+            });
+        };
+        ler();
+        io.run_for(limite);
+        return fechado;
+    }
     // Reads messages until one carries html containing text.
     bool ReadUntil(const std::string& text) {
         for (int i = 0; i < 50; ++i) {
@@ -225,17 +245,7 @@ TEST_F(ServerTest, RenewedSessionIdLeavesTheOldCookieWorthless) {
     EXPECT_TRUE(mostrou) << "the session knows the page's address";
 
     // The other page (connected with the id known before) was closed.
-    {
-        timeval tv{10, 0};  // a page left open fails the test instead of hanging it
-        setsockopt(plantado.ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv,
-                   sizeof tv);
-        boost::system::error_code ec;
-        for (int i = 0; i < 50 && !ec; ++i) {
-            beast::flat_buffer buf;
-            plantado.ws.read(buf, ec);
-        }
-        EXPECT_TRUE(ec);
-    }
+    EXPECT_TRUE(plantado.ClosedWithin(std::chrono::seconds(10)));
     EXPECT_EQ(Get("/session", antigo).status, 404u);
     WsClient deNovo;
     EXPECT_FALSE(deNovo.Connect(port, antigo));
