@@ -83,6 +83,7 @@ void TForm_Login::Button_LoginClick() {
         // A failure text left by an earlier attempt must not stand for this one.
         modulo.DM_Erro.clear();
         if (!modulo.ValidarLogin(usuario, senha)) {
+            tentativas.Falhou(endereco);
             if (!modulo.DM_Erro.empty()) {
                 ShowMessage(modulo.DM_Erro);
             } else {
@@ -91,7 +92,7 @@ void TForm_Login::Button_LoginClick() {
             }
             return;
         }
-        tentativas.Aceito(usuario, endereco);
+        tentativas.Aceito(usuario);
 
         if (modulo.xTrocarSenha) {
             TfrmTrocaSenha* trocaSenha = frmTrocaSenha();

@@ -49,20 +49,25 @@ TentativasLogin::Relogio::time_point TentativasLogin::Reservar(const std::string
     // No address (no network connection behind the attempt): the name alone counts.
     Contagem* e = endereco.empty() ? nullptr : &Buscar(enderecos_, endereco, agora);
     const Relogio::time_point vez = std::max({agora, u.livre, e ? e->livre : agora});
-    for (Contagem* c : {&u, e}) {
-        if (!c) continue;
-        ++c->falhas;
-        c->ultima = vez;
-        c->livre = vez + Atraso(c->falhas);
-    }
+    ++u.falhas;
+    u.ultima = vez;
+    u.livre = vez + Atraso(u.falhas);
+    if (e && e->falhas >= kFalhasLivres) e->livre = vez + Atraso(e->falhas);
     return vez;
 }
 
-void TentativasLogin::Aceito(const std::string& usuario, const std::string& endereco) {
+void TentativasLogin::Falhou(const std::string& endereco, Relogio::time_point agora) {
+    if (endereco.empty()) return;
+    std::lock_guard lock(mu_);
+    Contagem& e = Buscar(enderecos_, endereco, agora);
+    ++e.falhas;
+    e.ultima = agora;
+    e.livre = std::max(e.livre, agora + Atraso(e.falhas));
+}
+
+void TentativasLogin::Aceito(const std::string& usuario) {
     std::lock_guard lock(mu_);
     usuarios_.erase(ChaveUsuario(usuario));
-    auto e = enderecos_.find(endereco);
-    if (e != enderecos_.end() && e->second.falhas > 0) --e->second.falhas;
 }
 
 std::string TentativasLogin::ChaveUsuario(const std::string& usuario) {

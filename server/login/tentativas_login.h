@@ -3,9 +3,11 @@
 // client address, and the turns move further apart with each failure in a row. Nobody is ever
 // locked out (a guesser cannot lock a user out); the answer to an attempt only comes later.
 //
-// An attempt counts as a failure until it is reported as accepted, so that attempts sent side
-// by side are spread out like attempts sent one after the other. Failures are forgotten a
-// while after the last one.
+// For a user name, an attempt counts as a failure until it is reported as accepted, so that
+// guesses sent side by side are spread out like guesses sent one after the other. For an
+// address only reported failures count (many people of one office may sign in at the same
+// moment); once an address has failed more than the free attempts, its attempts are spread out
+// as well. Failures are forgotten a while after the last one.
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -32,9 +34,10 @@ class TentativasLogin {
     // empty address (an attempt without a network connection) counts for the name only.
     Relogio::time_point Reservar(const std::string& usuario, const std::string& endereco,
                                  Relogio::time_point agora = Relogio::now());
-    // The attempt of Reservar was accepted: the user's failures are forgotten, and the
-    // address no longer counts this attempt.
-    void Aceito(const std::string& usuario, const std::string& endereco);
+    // The attempt was refused (wrong name or password): it counts for its address.
+    void Falhou(const std::string& endereco, Relogio::time_point agora = Relogio::now());
+    // The attempt was accepted: the user's failures are forgotten.
+    void Aceito(const std::string& usuario);
 
     // The key under which a typed user name is counted: blanks around it dropped, ASCII
     // letters in lower case, a whole number in its plain digits (so "007" and "7" are one).

@@ -20,6 +20,7 @@ std::vector<long> AtrasosEmSequencia(TentativasLogin& t, const std::string& usua
         const Relogio::time_point vez = t.Reservar(usuario, endereco, agora);
         atrasos.push_back(std::chrono::duration_cast<milliseconds>(vez - agora).count());
         agora = vez;
+        t.Falhou(endereco, agora);
     }
     return atrasos;
 }
@@ -49,8 +50,7 @@ TEST(TentativasLogin, NameAndAddressEachSlowDownOnTheirOwn) {
     // Another address guessing the same user waits as long; the forms of the name count as one.
     EXPECT_GT(t.Reservar(" ANA ", "10.0.0.2", agora), agora);
     // Another user from the same address waits as well (one address guessing many names).
-    EXPECT_GT(t.Reservar("bia", "10.0.0.1", agora + milliseconds(5000)),
-              agora + milliseconds(5000) - milliseconds(1));
+    EXPECT_GT(t.Reservar("bia", "10.0.0.1", agora), agora);
     // Another user from another address does not.
     EXPECT_EQ(t.Reservar("caio", "10.0.0.3", agora), agora);
     // Without an address only the name counts.
@@ -69,8 +69,25 @@ TEST(TentativasLogin, AcceptedSignInForgetsTheUsersFailuresButNobodyIsLockedOut)
     const Relogio::time_point vez = t.Reservar("ana", "10.0.0.9", agora);
     EXPECT_EQ(vez - agora, milliseconds(1000));
     agora = vez;
-    t.Aceito("ana", "10.0.0.9");
+    t.Aceito("ana");
     EXPECT_EQ(AtrasosEmSequencia(t, "ana", "10.0.0.9", 3, agora), (std::vector<long>{0, 0, 0}));
+}
+
+TEST(TentativasLogin, PeopleOfOneAddressSigningInTogetherDoNotWait) {
+    TentativasLogin t(milliseconds(100), milliseconds(1000));
+    const Relogio::time_point agora{};
+    for (int i = 0; i < 20; ++i) {
+        const std::string usuario = "u" + std::to_string(i);
+        EXPECT_EQ(t.Reservar(usuario, "10.0.0.1", agora), agora) << usuario;
+    }
+    for (int i = 0; i < 20; ++i) t.Aceito("u" + std::to_string(i));
+    // Once the address has failed beyond the free attempts, its attempts are spread out.
+    Relogio::time_point depois = agora;
+    AtrasosEmSequencia(t, "x", "10.0.0.1", 4, depois);
+    const Relogio::time_point a = t.Reservar("y1", "10.0.0.1", depois);
+    const Relogio::time_point b = t.Reservar("y2", "10.0.0.1", depois);
+    EXPECT_GT(a, depois);
+    EXPECT_GT(b, a);
 }
 
 TEST(TentativasLogin, FailuresAreForgottenAfterAWhile) {
