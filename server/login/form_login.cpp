@@ -83,7 +83,7 @@ void TForm_Login::Button_LoginClick() {
         // A failure text left by an earlier attempt must not stand for this one.
         modulo.DM_Erro.clear();
         if (!modulo.ValidarLogin(usuario, senha)) {
-            tentativas.Falhou(endereco);
+            tentativas.Falhou(usuario, endereco);
             if (!modulo.DM_Erro.empty()) {
                 ShowMessage(modulo.DM_Erro);
             } else {

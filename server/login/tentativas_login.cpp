@@ -49,20 +49,24 @@ TentativasLogin::Relogio::time_point TentativasLogin::Reservar(const std::string
     // No address (no network connection behind the attempt): the name alone counts.
     Contagem* e = endereco.empty() ? nullptr : &Buscar(enderecos_, endereco, agora);
     const Relogio::time_point vez = std::max({agora, u.livre, e ? e->livre : agora});
-    ++u.falhas;
-    u.ultima = vez;
-    u.livre = vez + Atraso(u.falhas);
-    if (e && e->falhas >= kFalhasLivres) e->livre = vez + Atraso(e->falhas);
+    // A name or address that failed beyond the free attempts takes its attempts one by one,
+    // however many are sent at once.
+    for (Contagem* c : {&u, e})
+        if (c && c->falhas >= kFalhasLivres) c->livre = vez + Atraso(c->falhas);
     return vez;
 }
 
-void TentativasLogin::Falhou(const std::string& endereco, Relogio::time_point agora) {
-    if (endereco.empty()) return;
+void TentativasLogin::Falhou(const std::string& usuario, const std::string& endereco,
+                             Relogio::time_point agora) {
     std::lock_guard lock(mu_);
-    Contagem& e = Buscar(enderecos_, endereco, agora);
-    ++e.falhas;
-    e.ultima = agora;
-    e.livre = std::max(e.livre, agora + Atraso(e.falhas));
+    Contagem& u = Buscar(usuarios_, ChaveUsuario(usuario), agora);
+    Contagem* e = endereco.empty() ? nullptr : &Buscar(enderecos_, endereco, agora);
+    for (Contagem* c : {&u, e}) {
+        if (!c) continue;
+        ++c->falhas;
+        c->ultima = agora;
+        c->livre = std::max(c->livre, agora + Atraso(c->falhas));
+    }
 }
 
 void TentativasLogin::Aceito(const std::string& usuario) {

@@ -1,13 +1,11 @@
 #pragma once
 // Slows down password guessing: every sign-in attempt takes a turn per user name and per
-// client address, and the turns move further apart with each failure in a row. Nobody is ever
-// locked out (a guesser cannot lock a user out); the answer to an attempt only comes later.
-//
-// For a user name, an attempt counts as a failure until it is reported as accepted, so that
-// guesses sent side by side are spread out like guesses sent one after the other. For an
-// address only reported failures count (many people of one office may sign in at the same
-// moment); once an address has failed more than the free attempts, its attempts are spread out
-// as well. Failures are forgotten a while after the last one.
+// client address, and after a few failures in a row the turns move further apart with each
+// failure. Nobody is ever locked out (a guesser cannot lock a user out); the answer to an
+// attempt only comes later. Attempts sent side by side for a name or address that has failed
+// are spread out like attempts sent one after the other, while people who sign in together
+// (one office behind one address, one account on several machines) never wait. Failures are
+// forgotten a while after the last one.
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -34,8 +32,9 @@ class TentativasLogin {
     // empty address (an attempt without a network connection) counts for the name only.
     Relogio::time_point Reservar(const std::string& usuario, const std::string& endereco,
                                  Relogio::time_point agora = Relogio::now());
-    // The attempt was refused (wrong name or password): it counts for its address.
-    void Falhou(const std::string& endereco, Relogio::time_point agora = Relogio::now());
+    // The attempt was refused (wrong name or password).
+    void Falhou(const std::string& usuario, const std::string& endereco,
+                Relogio::time_point agora = Relogio::now());
     // The attempt was accepted: the user's failures are forgotten.
     void Aceito(const std::string& usuario);
 

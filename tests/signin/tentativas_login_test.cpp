@@ -20,7 +20,7 @@ std::vector<long> AtrasosEmSequencia(TentativasLogin& t, const std::string& usua
         const Relogio::time_point vez = t.Reservar(usuario, endereco, agora);
         atrasos.push_back(std::chrono::duration_cast<milliseconds>(vez - agora).count());
         agora = vez;
-        t.Falhou(endereco, agora);
+        t.Falhou(usuario, endereco, agora);
     }
     return atrasos;
 }
@@ -32,15 +32,16 @@ TEST(TentativasLogin, FailuresInARowWaitLongerAndLongerUpToTheMaximum) {
               (std::vector<long>{0, 0, 0, 100, 200, 400, 800, 1000, 1000}));
 }
 
-TEST(TentativasLogin, AttemptsSideBySideAreSpreadLikeAttemptsInARow) {
+TEST(TentativasLogin, OnceANameFailedAttemptsSideBySideAreSpreadLikeAttemptsInARow) {
     TentativasLogin t(milliseconds(100), milliseconds(1000));
-    const Relogio::time_point agora{};
+    Relogio::time_point agora{};
+    AtrasosEmSequencia(t, "ana", "10.0.0.1", 3, agora);
     std::vector<long> vezes;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 4; ++i)
         vezes.push_back(std::chrono::duration_cast<milliseconds>(
-                            t.Reservar("ana", "10.0.0." + std::to_string(i), agora) - agora)
+                            t.Reservar("ana", "10.0.1." + std::to_string(i), agora) - agora)
                             .count());
-    EXPECT_EQ(vezes, (std::vector<long>{0, 0, 0, 100, 300, 700}));
+    EXPECT_EQ(vezes, (std::vector<long>{100, 200, 300, 400}));
 }
 
 TEST(TentativasLogin, NameAndAddressEachSlowDownOnTheirOwn) {
@@ -73,14 +74,14 @@ TEST(TentativasLogin, AcceptedSignInForgetsTheUsersFailuresButNobodyIsLockedOut)
     EXPECT_EQ(AtrasosEmSequencia(t, "ana", "10.0.0.9", 3, agora), (std::vector<long>{0, 0, 0}));
 }
 
-TEST(TentativasLogin, PeopleOfOneAddressSigningInTogetherDoNotWait) {
+TEST(TentativasLogin, PeopleSigningInTogetherDoNotWait) {
     TentativasLogin t(milliseconds(100), milliseconds(1000));
     const Relogio::time_point agora{};
-    for (int i = 0; i < 20; ++i) {
-        const std::string usuario = "u" + std::to_string(i);
-        EXPECT_EQ(t.Reservar(usuario, "10.0.0.1", agora), agora) << usuario;
-    }
-    for (int i = 0; i < 20; ++i) t.Aceito("u" + std::to_string(i));
+    // One office behind one address, and one account on several machines.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(t.Reservar("u" + std::to_string(i), "10.0.0.1", agora), agora) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(t.Reservar("ana", "10.0.2." + std::to_string(i), agora), agora) << i;
     // Once the address has failed beyond the free attempts, its attempts are spread out.
     Relogio::time_point depois = agora;
     AtrasosEmSequencia(t, "x", "10.0.0.1", 4, depois);
@@ -103,9 +104,9 @@ TEST(TentativasLogin, RemembersABoundedNumberOfNames) {
     TentativasLogin t(milliseconds(100), milliseconds(1000));
     const Relogio::time_point agora{};
     for (size_t i = 0; i < TentativasLogin::kMaxChaves + 50; ++i)
-        t.Reservar("u" + std::to_string(i), "a" + std::to_string(i), agora + milliseconds(i));
-    // The newest names are still counted after the oldest were dropped: three more failures
-    // of the last one cost a delay.
+        t.Falhou("u" + std::to_string(i), "a" + std::to_string(i), agora + milliseconds(i));
+    // The newest names are still counted after the oldest were dropped: with its failure, the
+    // third attempt of the last one waits.
     const std::string ultimo = "u" + std::to_string(TentativasLogin::kMaxChaves + 49);
     Relogio::time_point depois = agora + std::chrono::minutes(1);
     EXPECT_EQ(AtrasosEmSequencia(t, ultimo, "10.0.0.2", 3, depois), (std::vector<long>{0, 0, 100}));
