@@ -83,10 +83,10 @@ void TForm_Login::Button_LoginClick() {
         // A failure text left by an earlier attempt must not stand for this one.
         modulo.DM_Erro.clear();
         if (!modulo.ValidarLogin(usuario, senha)) {
-            tentativas.Falhou(usuario, endereco);
             if (!modulo.DM_Erro.empty()) {
                 ShowMessage(modulo.DM_Erro);
             } else {
+                tentativas.Falhou(usuario, endereco);
                 Validation(Edit_UserName, false);
                 Validation(Edit_Password, false, "Usuário e\\ou senha inválidos");
             }
