@@ -144,6 +144,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // --- browser connections (any thread) ---
     // `address` is the client's network address (for rules per client, e.g. sign-in delays).
+    // 0 when the session has ended (the caller closes its connection).
     uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address = {});
     void Detach(uint64_t socket);
     size_t ConnectionCount() const;

@@ -44,6 +44,17 @@ TEST_F(Cliente, SelecionarClienteNovoEExistente) {
     EXPECT_EQ(m->DM_Erro, "");
 }
 
+TEST_F(Cliente, SelecionarClienteComFalhaDizOndeFoi) {
+    auto m = banco.NovoModulo();
+    banco.Executar("drop table clientejuridico");
+    m->DM_Erro = "anterior";
+    // The customer row was read before the reseller list failed: its count is the result.
+    EXPECT_EQ(m->SelecionarCliente(301), 1);
+    EXPECT_EQ(m->DM_Erro.rfind("Erro em [SelecionarCliente]\r\n", 0), 0u) << m->DM_Erro;
+    EXPECT_GT(m->DM_Erro.size(), std::string("Erro em [SelecionarCliente]\r\n").size());
+    EXPECT_FALSE(m->qConvenio.Active());
+}
+
 TEST_F(Cliente, CriarContaCliDiaZeroVenceNoDia5) {
     auto m = banco.NovoModulo();
     m->Nome_Usuario = "ana";

@@ -423,6 +423,27 @@ TEST_F(PagPix, QueryRepliesThatDoNotConfirmKeepPolling) {
     }
 }
 
+TEST_F(PagPix, PendingReplyRewritesTheWaitingLine) {
+    Controle("set?confirmAfter=1000000");
+    Pagar();
+    ASSERT_TRUE(Esperar([&] { return Status().rfind("AGUARDANDO PAGAMENTO ", 0) == 0; }));
+    // Mark the line between two events of the session: a pending reply that arrives later
+    // has to write the waiting text again, in the waiting colour.
+    const int antes = NaSessao(*sessao_, [&] {
+        frmPagPix()->edtStatus.SetText("marca");
+        frmPagPix()->edtStatus.SetFontColor(TfrmPagPix::kCorOutro);
+        return Pedidos("/ConsultarPix");
+    });
+    // Queries never overlap: once a second one after the mark was sent, the first has ended.
+    ASSERT_TRUE(Esperar([&] { return Pedidos("/ConsultarPix") >= antes + 2; }));
+    const std::string status = Status();
+    EXPECT_EQ(status.rfind("AGUARDANDO PAGAMENTO ", 0), 0u) << status;
+    const web::Color cor = Popup([](TfrmPagPix& p) { return p.edtStatus.FontColor; });
+    EXPECT_EQ(std::tuple(cor.r, cor.g, cor.b), std::tuple(32, 149, 162));
+    EXPECT_TRUE(Dialogos().empty());
+    EXPECT_FALSE(Popup([](TfrmPagPix& p) { return p.pix_pago; }));
+}
+
 TEST_F(PagPix, SecondPaymentReusesThePopupWithTheNewAmount) {
     Pagar();
     ASSERT_TRUE(Esperar([&] { return Popup([](TfrmPagPix& p) { return p.pix_pago; }); }));

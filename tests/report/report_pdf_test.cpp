@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,40 @@ TEST_F(ReceivablesPdf, OneCityTwoCustomersWithSubTotalsAndGrandTotals) {
     // The empty release date prints blank, the key expiry date prints.
     EXPECT_THAT(text, Not(HasSubstr("30/12/1899")));
     EXPECT_THAT(text, HasSubstr("10/03/2025"));
+}
+
+// The last word of every line that holds `label`, top to bottom.
+std::vector<std::string> ValuesAfter(const std::string& text, const std::string& label) {
+    std::vector<std::string> values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(label) == std::string::npos) continue;
+        std::istringstream words(line);
+        std::string word, last;
+        while (words >> word) last = word;
+        values.push_back(last);
+    }
+    return values;
+}
+
+TEST_F(ReceivablesPdf, SubTotalsResetAtEachCustomerAndEachCity) {
+    Add("Curitiba", 1, "Ana Souza", 5, 10000, 0, 0);
+    Add("Curitiba", 1, "Ana Souza", 6, 5000, 0, 0);
+    Add("Curitiba", 2, "Bruno Lima", 7, 3000, 0, 0);
+    Add("Londrina", 3, "Carla Dias", 8, 2000, 0, 0);
+    Add("Londrina", 3, "Carla Dias", 9, 500, 0, 0);
+    Add("Londrina", 4, "Diego Reis", 10, 700, 0, 0);
+    rp::Report report(LayoutRelReceber());
+    const std::string text = PdfText(Print(report));
+
+    // Each customer's sub-total, then its city's; the second city starts again from zero.
+    EXPECT_THAT(ValuesAfter(text, "Sub-Total"),
+                ::testing::ElementsAre("150,00", "30,00", "180,00", "25,00", "7,00", "32,00"))
+        << text;
+    EXPECT_THAT(text, HasSubstr("CIDADE: Curitiba"));
+    EXPECT_THAT(text, HasSubstr("CIDADE: Londrina"));
+    EXPECT_THAT(ValuesAfter(text, "TOTAL GERAL"), ::testing::ElementsAre("212,00")) << text;
 }
 
 TEST_F(ReceivablesPdf, FooterOfEachPageCarriesTheTotalsUpToThatPage) {
