@@ -141,6 +141,43 @@ void Application::EndSession(const std::string& id) {
     s->End();
 }
 
+std::string Application::RenewSessionId(Session& session) {
+    std::lock_guard lock(sessions_mu_);
+    std::string old_id = session.Id(), new_id;
+    do {
+        new_id = RandomHex(16);
+    } while (sessions_.count(new_id));
+    auto it = sessions_.find(old_id);
+    if (it != sessions_.end()) {
+        sessions_[new_id] = it->second;
+        sessions_.erase(old_id);
+    }
+    {
+        std::lock_guard id_lock(session.id_mu_);
+        session.id_ = new_id;
+    }
+    // Tokens whose session is gone or was renewed again are of no use any more.
+    for (auto r = renewals_.begin(); r != renewals_.end();) {
+        if (!sessions_.count(r->second) || r->second == old_id)
+            r = renewals_.erase(r);
+        else
+            ++r;
+    }
+    std::string token = RandomHex(16);
+    renewals_[token] = new_id;
+    return token;
+}
+
+std::string Application::TakeRenewal(const std::string& token) {
+    std::lock_guard lock(sessions_mu_);
+    auto r = renewals_.find(token);
+    if (r == renewals_.end()) return "";
+    std::string id = r->second;
+    renewals_.erase(r);
+    auto it = sessions_.find(id);
+    return it == sessions_.end() || it->second->Ended() ? "" : id;
+}
+
 size_t Application::SessionCount() const {
     std::lock_guard lock(sessions_mu_);
     return sessions_.size();

@@ -64,6 +64,12 @@ class Application {
     std::shared_ptr<Session> FindSession(const std::string& id);
     void EndSession(const std::string& id);
     size_t SessionCount() const;
+    // Moves the session to a new random id (Session::RenewId) and returns a one-time token
+    // for TakeRenewal.
+    std::string RenewSessionId(Session& session);
+    // The session id that a token of RenewSessionId stands for (once); empty when the token is
+    // unknown, used or its session gone.
+    std::string TakeRenewal(const std::string& token);
     // Ends the sessions idle past the timeout; called by a timer every few seconds.
     void ExpireIdleSessions();
 
@@ -88,6 +94,7 @@ class Application {
 
     mutable std::mutex sessions_mu_;
     std::map<std::string, std::shared_ptr<Session>> sessions_;
+    std::map<std::string, std::string> renewals_;  // token -> new session id
     std::mutex log_mu_;
 };
 

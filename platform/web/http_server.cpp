@@ -174,7 +174,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         if (ec) return;
         auto sink = std::make_shared<Sink>();
         sink->ws = weak_from_this();
-        socket_id_ = session_->Attach(sink);
+        beast::error_code aec;
+        auto remote = beast::get_lowest_layer(ws_).socket().remote_endpoint(aec);
+        socket_id_ = session_->Attach(sink, aec ? std::string() : remote.address().to_string());
         if (socket_id_ == 0) {  // the session ended meanwhile
             CloseNow();
             return;
@@ -423,6 +425,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             if (created)
                 res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" +
                                                       session->Id() +
+                                                      "; Path=/; HttpOnly; SameSite=Strict");
+            Send(res, !keep);
+            return;
+        }
+        if (path == "/session/renew") {  // hands the page the cookie of its renewed session id
+            const std::string query =
+                target.size() > path.size() ? target.substr(path.size() + 1) : std::string();
+            const std::string id = query.rfind("k=", 0) == 0 && query.size() == 34
+                                       ? app_.TakeRenewal(query.substr(2))
+                                       : std::string();
+            auto res = Text(id.empty() ? http::status::not_found : http::status::no_content,
+                            req.version(), keep, "");
+            res->set(http::field::cache_control, "no-store");
+            if (!id.empty())
+                res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" + id +
                                                       "; Path=/; HttpOnly; SameSite=Strict");
             Send(res, !keep);
             return;

@@ -52,6 +52,11 @@ Session::Session(Application& app, std::string id)
 
 Session::~Session() = default;
 
+std::string Session::Id() const {
+    std::lock_guard lock(id_mu_);
+    return id_;
+}
+
 // ---------------------------------------------------------------- registry
 
 void Session::Register(std::type_index type, void* object, void (*destroy)(void*), Form* form) {
@@ -222,6 +227,14 @@ bool Session::WaitUntil(const std::function<bool()>& done,
 }
 
 void Session::DispatchClientEvent(const ClientEvent& ev) {
+    // Events nest while a handler waits: each one restores the connection of the one it
+    // interrupted.
+    struct EventSocket {
+        uint64_t& current;
+        uint64_t previous;
+        ~EventSocket() { current = previous; }
+    } event_socket{event_socket_, event_socket_};
+    event_socket_ = ev.socket;
     {
         std::lock_guard lock(sockets_mu_);
         auto it = sockets_.find(ev.socket);
@@ -498,13 +511,37 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 
 // ---------------------------------------------------------------- connections
 
-uint64_t Session::Attach(std::shared_ptr<ClientSink> sink) {
+uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address) {
     Touch();
     std::lock_guard lock(sockets_mu_);
     if (ended_) return 0;  // End() already closed the sockets it had
     uint64_t id = next_socket_++;
-    sockets_[id] = Socket{std::move(sink)};
+    sockets_[id] = Socket{std::move(sink), std::move(address)};
     return id;
+}
+
+std::string Session::ClientAddress() const {
+    std::lock_guard lock(sockets_mu_);
+    auto it = sockets_.find(event_socket_);
+    return it == sockets_.end() ? std::string() : it->second.address;
+}
+
+void Session::RenewId() {
+    const std::string token = app_.RenewSessionId(*this);
+    std::vector<std::shared_ptr<ClientSink>> others;
+    {
+        std::lock_guard lock(sockets_mu_);
+        for (auto it = sockets_.begin(); it != sockets_.end();) {
+            if (it->first == event_socket_) {
+                ++it;
+                continue;
+            }
+            others.push_back(it->second.sink);
+            it = sockets_.erase(it);
+        }
+    }
+    for (auto& sink : others) sink->Close();
+    effects_.push_back(nlohmann::json{{"cookie", "/session/renew?k=" + token}}.dump());
 }
 
 void Session::Detach(uint64_t socket) {

@@ -33,7 +33,7 @@ double QtdCaixaParaGravar(const std::string& texto, const QtdCaixaCarregada& car
 
 void GravarCamposCliente(platform::db::Dataset& q, const DadosCadCliente& d) {
     q.FieldByName("CPF").SetAsString(ExtrairNumeros(d.cpf_cnpj));
-    q.FieldByName("RG").SetAsString(ExtrairNumeros(d.rg));
+    q.FieldByName("RG").SetAsString(ExtrairNumeros(d.rg).substr(0, 25));
     q.FieldByName("NOME").SetAsString(PrimeirosCaracteres(d.nome, 80));
     q.FieldByName("RAZAO_AUX").SetAsString(PrimeirosCaracteres(d.razao, 80));
     q.FieldByName("ENDERECO").SetAsString(PrimeirosCaracteres(d.endereco, 50));

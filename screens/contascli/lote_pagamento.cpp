@@ -55,8 +55,17 @@ LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcada
             }
             lote.soma += valorAtual;
         }
+        lote.valor = ValorComissao(lote.soma, dm.comissao_Revenda);  // may overflow: no batch
     });
     if (lote.id_cab == 0) return LotePagamento{};
-    lote.valor = ValorComissao(lote.soma, dm.comissao_Revenda);
     return lote;
+}
+
+void RemoverLotePagamento(Tdm& dm, int32_t id_cab) {
+    platform::db::Query& aux = dm.qryAux;
+    aux.Close();
+    aux.SQL.Clear();
+    aux.SQL.Add("delete from pag_conv where cod_cab = :cod_cab");
+    aux.ParamByName("cod_cab").SetAsInteger(id_cab);
+    aux.ExecSQL();
 }

@@ -44,3 +44,7 @@ struct LotePagamento {
 // Database errors undo the whole batch and pass to the caller.
 LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcadas,
                                   platform::db::DateTime hoje = platform::db::DateTime::Today());
+
+// Deletes every pag_conv row of batch id_cab: a batch whose charge was refused or never
+// sent must not hold its bills, or the next payment would put them in a second batch.
+void RemoverLotePagamento(Tdm& dm, int32_t id_cab);

@@ -133,6 +133,7 @@ void TfrmReceber::cxButton_salvarClick() {
         pix.OnClose = [] {
             if (TfrmReceber* resumo = frmReceber()) resumo->FormClosePix();
         };
+        pix.OnSemCobranca = RemoverLoteSemCobranca;
         ShowPopup(pix.Name());
     } catch (const std::exception& e) {
         Mensagem(std::string("Erro ao criar lista de pagamento\r\n") + e.what(), web::mtError,

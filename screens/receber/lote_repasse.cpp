@@ -34,8 +34,8 @@ LotePagamento GravarLoteRepasse(Tdm& dm, DateTime hoje) {
             lote.soma += valor;
         }
         selec.First();
+        lote.valor = ValorRepasse(dm);
     });
     if (lote.id_cab == 0) return LotePagamento{};
-    lote.valor = ValorRepasse(dm);
     return lote;
 }

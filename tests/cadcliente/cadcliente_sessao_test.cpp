@@ -216,9 +216,9 @@ TEST_F(Cadastro, ListMessagesWhenNothingCanBeOpened) {
 }
 
 TEST_F(Cadastro, ListSearchThatTheDatabaseRefusesIsReported) {
-    // 30 digits: a tax-number search with a text longer than the column.
-    Clicar("frmClientes-cxButton_Buscar",
-           {{"frmClientes-Edit_Buscar", "123456789012345678901234567890"}});
+    // The session's connection is gone when the search runs.
+    NaSessao(*sessao_, [] { dm()->FConexao.Close(); });
+    Clicar("frmClientes-cxButton_Buscar", {{"frmClientes-Edit_Buscar", "ANA"}});
     const web::Session::Dialog erro = EsperarMensagem();
     EXPECT_EQ(erro.text.rfind("Erro na pesquisa de clientes\r\n", 0), 0u) << erro.text;
     EXPECT_GT(erro.text.size(), std::string("Erro na pesquisa de clientes\r\n").size());

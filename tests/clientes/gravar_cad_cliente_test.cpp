@@ -22,8 +22,8 @@ std::string Repetir(const std::string& parte, size_t vezes) {
 DadosCadCliente DadosLongos() {
     DadosCadCliente d;
     d.cpf_cnpj = "529.982.247-25";
-    d.rg = "12.345.678-X";
-    d.nome = Repetir("Ã", 90);  // characters, not bytes, are cut
+    d.rg = "12.345.678-X" + Repetir("9", 10000);  // the digits are cut to the column's 25
+    d.nome = Repetir("Ã", 90);                    // characters, not bytes, are cut
     d.razao = Repetir("R", 81);
     d.endereco = Repetir("E", 60);
     d.numero = "1234567890AB";
@@ -81,7 +81,7 @@ TEST_F(GravarCliente, NovoClienteCortaOsTextosEGuardaSoOsDigitos) {
     const std::vector<Value> l = Linha(codigo);
     auto texto = [&](size_t i) { return platform::db::ValueToString(l.at(i), {}); };
     EXPECT_EQ(texto(0), "52998224725");
-    EXPECT_EQ(texto(1), "12345678");
+    EXPECT_EQ(texto(1), "12345678" + Repetir("9", 17));
     EXPECT_EQ(texto(2), Repetir("Ã", 80));
     EXPECT_EQ(texto(3), Repetir("R", 80));
     EXPECT_EQ(texto(4), Repetir("E", 50));

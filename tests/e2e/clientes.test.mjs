@@ -211,6 +211,38 @@ test('the save refuses a bad tax number and a short name, then inserts the custo
   await page.context().close();
 });
 
+test('a monthly fee beyond the money range is refused like any text that is no amount; nothing is saved', async () => {
+  const page = await signedIn();
+  await openList(page);
+  await newCustomer(page);
+  await fill(page, [CAD, 'edCNPJ_CPF'], '111.444.777-35');
+  await fill(page, [CAD, 'edNome'], 'CLIENTE VALOR ENORME');
+  for (const enorme of ['999999999999999', '922.337.203.685.477,59']) {
+    await fill(page, [CAD, 'edMensalidade'], enorme);
+    await click(page, [CAD, 'cxButton_salvar']);
+    await page.locator(`${sel(CAD, 'edMensalidade')}.is-invalid`).waitFor();
+    assert.equal((await page.locator(`${sel(CAD, 'edMensalidade')} ~ .invalid-feedback`).innerText()).trim(),
+      'Valor inválido.', enorme);
+    assert.equal(await page.locator('.wf-dialog').count(), 0);
+    assert.equal(await page.isChecked(sel(CAD, 'ckCadastro')), true);
+  }
+  await click(page, [CAD, 'cxButton_sair']);
+  await search(page, 'CLIENTE VALOR ENORME');
+  assert.equal(await gridRows(page, [LIST, 'dbgListaCli']).count(), 0);
+  await page.context().close();
+});
+
+test('a search longer than any name or tax number finds no customer, without an error', async () => {
+  const page = await signedIn();
+  await openList(page);
+  for (const longa of ['ANA '.repeat(2500), '9'.repeat(30)]) {
+    await search(page, longa);
+    assert.equal(await gridRows(page, [LIST, 'dbgListaCli']).count(), 0, longa.slice(0, 12));
+    assert.equal(await page.locator('.wf-dialog').count(), 0, longa.slice(0, 12));
+  }
+  await page.context().close();
+});
+
 test('an edited customer is saved with "Cadastro Alterado." and keeps an untouched number of cash registers', async () => {
   const page = await signedIn();
   await openList(page);

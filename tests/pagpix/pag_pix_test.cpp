@@ -13,6 +13,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "data/settings.h"
 #include "data/tdm.h"
@@ -50,9 +51,11 @@ class TfrmAbrePix : public web::Form {
             ++fechamentos;
             pagoAoFechar = frmPagPix()->pix_pago;
         };
+        pix.OnSemCobranca = [this](int32_t id_cab) { lotesSemCobranca.push_back(id_cab); };
         ShowPopup(pix.Name());
     }
     Money valor = Money::FromDouble(75);
+    std::vector<int32_t> lotesSemCobranca;
     int fechamentos = 0;
     bool pagoAoFechar = false;
     web::Button btnPagar{this, "btnPagar", "Pagar"};
@@ -309,6 +312,56 @@ TEST_F(PagPix, ChargeErrorShowsTheErrorAndStartsNoQueries) {
               "");
     EXPECT_FALSE(Popup([](TfrmPagPix& p) { return p.tmConsultarPagto.Enabled(); }));
     EXPECT_EQ(Pedidos("/ConsultarPix"), 0);
+}
+
+// The opener learns of a batch without a charge (to remove it) exactly when no charge can
+// exist: refused, or never sent. A request that went out and got no reply keeps its batch.
+TEST_F(PagPix, BatchWithoutChargeIsHandedBackOnlyWhenNoChargeCanExist) {
+    struct Caso {
+        const char* controle;
+        const char* inicioDaMensagem;
+        bool semCobranca;
+        int pedidosGeraPix;
+    };
+    const Caso casos[] = {
+        {"gera=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500", true, 1},
+        {"gera=no-qrcode", "Não foi possível gerar o PIX", true, 1},
+        {"home=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500", true, 0},
+        {"apiAddress=127.0.0.1:1", "Erro ao criar pagamento\r\n", true, 0},
+        {"gera=drop", "Erro ao criar pagamento\r\n", false, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.controle);
+        Controle("reset");
+        Controle(std::string("set?") + c.controle);
+        NaSessao(*sessao_, [] { web::GetInstance<TfrmAbrePix>()->lotesSemCobranca.clear(); });
+        Pagar();
+        ASSERT_TRUE(Esperar([&] { return !Dialogos().empty(); }));
+        const std::string texto = Dialogos().at(0);
+        EXPECT_EQ(texto.rfind(c.inicioDaMensagem, 0), 0u) << texto;
+        EXPECT_GT(texto.size(), std::string(c.inicioDaMensagem).size()) << "the error's text";
+        EXPECT_EQ(
+            NaSessao(*sessao_, [] { return web::GetInstance<TfrmAbrePix>()->lotesSemCobranca; }),
+            c.semCobranca ? std::vector<int32_t>{57} : std::vector<int32_t>{});
+        EXPECT_EQ(Pedidos("/GeraPix"), c.pedidosGeraPix);
+        FecharDialogos();
+        ASSERT_TRUE(Esperar([&] { return Dialogos().empty(); }));
+        if (PopupAberto()) FecharPopup();
+        ASSERT_TRUE(Esperar([&] { return !PopupAberto(); }));
+    }
+}
+
+TEST_F(PagPix, AddressLookupFailureWhileQueryingShowsTheQueryError) {
+    Controle("set?confirmAfter=1000000");
+    Pagar();
+    ASSERT_TRUE(Esperar([&] { return Pedidos("/ConsultarPix") >= 1; }));
+    Controle("set?home=http-error");
+    ASSERT_TRUE(Esperar([&] { return !Dialogos().empty(); }));
+    EXPECT_EQ(Dialogos().at(0),
+              "Erro ao consultar pagamento\r\nHTTP/1.1 500 Internal Server Error");
+    FecharPopup();
+    ASSERT_TRUE(Esperar([&] { return Abridor().fechamentos == 1; }));
+    FecharDialogos();
 }
 
 TEST_F(PagPix, ChargeWithoutCodeWarnsAndClosesThePopup) {

@@ -58,8 +58,8 @@ class ReceivablesPdf : public ::testing::Test {
         contas_.CreateDataSet();
     }
 
-    void Add(const std::string& cidade, int cli, const std::string& nome, int dia, int valor,
-             int juros, int abat) {
+    void Add(const std::string& cidade, int cli, const std::string& nome, int dia, int64_t valor,
+             int64_t juros, int64_t abat) {
         contas_.Append();
         contas_.FieldByName("CIDADE").SetAsString(cidade);
         contas_.FieldByName("CR_CLI").SetAsInteger(cli);
@@ -163,6 +163,14 @@ TEST_F(ReceivablesPdf, FooterOfEachPageCarriesTheTotalsUpToThatPage) {
     const std::string first = PdfText(pdf, 1);
     EXPECT_THAT(first, HasSubstr("Página 1 de " + std::to_string(pages)));
     EXPECT_THAT(first, Not(HasSubstr("700,00")));
+}
+
+TEST_F(ReceivablesPdf, TotalsBeyondTheMoneyRangeAreAnErrorNotAWrongNumber) {
+    // Each bill fits (600 trillion); their sum does not.
+    Add("A", 1, "B", 1, 60000000000000000, 0, 0);
+    Add("A", 2, "C", 2, 60000000000000000, 0, 0);
+    rp::Report report(LayoutRelReceber());
+    EXPECT_THROW(Print(report), db::MoneyOverflow);
 }
 
 TEST_F(ReceivablesPdf, AnUnwritableTargetRaisesAndLeavesNoFile) {

@@ -12,10 +12,13 @@
   let failures = 0;      // connection attempts in a row that never opened
   const dirty = new Map();  // input id -> value changed since the last message
   const queue = [];         // messages waiting for a connection
+  let renewing = null;      // fetch that takes the session's renewed cookie
 
   // ------------------------------------------------------------------ connection
 
   function connect() {
+    // A reconnect must carry the renewed cookie, or it would name a session id that is gone.
+    if (renewing) { renewing.then(connect); return; }
     const proto = location.protocol === 'https:' ? 'wss://' : 'ws://';
     ws = new WebSocket(proto + location.host + '/ws');
     ws.onopen = () => {
@@ -227,6 +230,12 @@
       a.remove();
     }
     if (fx.error) showLocalToast(fx.error);
+    if (fx.cookie) {
+      // The session got a new id (sign-in): this one-time address sets its cookie.
+      renewing = fetch(fx.cookie, { cache: 'no-store', credentials: 'same-origin' })
+        .catch(() => {})
+        .then(() => { renewing = null; });
+    }
   }
 
   function showLocalToast(text) {
