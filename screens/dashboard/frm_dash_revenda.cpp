@@ -331,18 +331,23 @@ std::string TFrmDashRevenda::GerarGraficos() {
     return resultado;
 }
 
-std::string TFrmDashRevenda::GerarGraficosCompartilhado() {
+std::string TFrmDashRevenda::ChaveCompartilhada() const {
     std::string chave = std::to_string(dm_.Cod_Revenda) + '\n' + hoje_.FormatDate();
     for (const auto& [nome, valor] : dm_.FConexao.Params.Items())
         chave += '\n' + nome + '=' + valor;
-    const DashboardPronto pronto = DashboardsCompartilhados::Instance().Obter(chave, [this] {
-        DashboardPronto feito;
-        feito.html = GerarGraficos();
-        feito.ok = sErroDash.empty();
-        feito.qtd_clientes = dm_.Qtd_Clientes;
-        feito.total_mensalidades = dm_.Total_Mensalidades;
-        return feito;
-    });
+    return chave;
+}
+
+std::string TFrmDashRevenda::GerarGraficosCompartilhado() {
+    const DashboardPronto pronto =
+        DashboardsCompartilhados::Instance().Obter(ChaveCompartilhada(), [this] {
+            DashboardPronto feito;
+            feito.html = GerarGraficos();
+            feito.ok = sErroDash.empty();
+            feito.qtd_clientes = dm_.Qtd_Clientes;
+            feito.total_mensalidades = dm_.Total_Mensalidades;
+            return feito;
+        });
     dm_.Qtd_Clientes = pronto.qtd_clientes;
     dm_.Total_Mensalidades = pronto.total_mensalidades;
     return pronto.html;

@@ -25,6 +25,8 @@ class TFrmDashRevenda {
     // at the same moment (dash_compartilhado.h); sets the module's customer figures as
     // GerarGraficos does.
     std::string GerarGraficosCompartilhado();
+    // What the dashboard depends on: the database, the reseller and the day.
+    std::string ChaveCompartilhada() const;
     // Loads every figure and table; false when a query failed (sErroDash says why).
     bool CarregarDados();
     // Refills the two month tables with 13 zeroed months each.
