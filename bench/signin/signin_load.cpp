@@ -15,6 +15,7 @@
 //
 //   signin_load [sessions=1000] [in_flight=64] [rounds=3] [driver_threads=4]
 //   PORTAL_SERVER_EXE=/other/build/server/portal-server signin_load ...
+//   SIGNIN_LOAD_PAUSE=5 signin_load ...   (prints the server's pid, waits before the clicks)
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -357,6 +358,13 @@ int main(int argc, char** argv) {
             LoadAverage().c_str());
         PrintRoundTrips("sign-in round trip (GET / to main page)", r.ms);
         if (r.failed || r.mismatched) exit_code = 1;
+    }
+    // SIGNIN_LOAD_PAUSE=S: S seconds between the phases, to attach a profiler to the server.
+    if (const char* pause = getenv("SIGNIN_LOAD_PAUSE")) {
+        std::printf("server pid %d; page changes start in %s s\n", static_cast<int>(server.pid),
+                    pause);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(std::stoi(pause)));
     }
     std::vector<double> cpu_clientes, cpu_inicio;
     std::vector<double> ms_clientes, ms_inicio;
