@@ -15,7 +15,7 @@
 //
 //   signin_load [sessions=1000] [in_flight=64] [rounds=3] [driver_threads=4]
 //   PORTAL_SERVER_EXE=/other/build/server/portal-server signin_load ...
-//   SIGNIN_LOAD_PAUSE=5 signin_load ...   (prints the server's pid, waits before the clicks)
+//   SIGNIN_LOAD_PAUSE=5 signin_load ...   (prints the server's pid, waits before each phase)
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -304,6 +304,15 @@ double RunBounded(net::io_context& io, int n, int in_flight,
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// SIGNIN_LOAD_PAUSE=S: S seconds before each phase, to attach a profiler to the server.
+void Pause(pid_t server, const char* phase) {
+    const char* pause = getenv("SIGNIN_LOAD_PAUSE");
+    if (!pause) return;
+    std::printf("server pid %d; %s start in %s s\n", static_cast<int>(server), phase, pause);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(std::stoi(pause)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,31 +350,29 @@ int main(int argc, char** argv) {
         clients.push_back(std::make_unique<Client>(net::make_strand(io)));
 
     int exit_code = 0;
+    Pause(server.pid, "sign-ins");
     std::printf("sessions %d, at most %d at a time, driver threads %d; load average %s\n", sessions,
                 in_flight, threads_n, LoadAverage().c_str());
     {
         Results r;
         double cpu0 = CpuSeconds(server.pid);
+        double driver0 = CpuSeconds(getpid());
         double secs = RunBounded(
             io, sessions, in_flight,
             [&](int i) { return SignIn(*clients[static_cast<size_t>(i)], server.port, i, r); }, r);
         double cpu = CpuSeconds(server.pid) - cpu0;
+        double driver = CpuSeconds(getpid()) - driver0;
         std::printf(
             "sign-in: %.0f per second (%zu in %.2f s), server CPU %.2f ms per sign-in (%.2f "
             "cores), failed %d, main pages differing for one user %d; load average %s\n",
             static_cast<double>(r.ms.size()) / secs, r.ms.size(), secs,
             1000 * cpu / std::max(1, sessions), cpu / secs, r.failed.load(), r.mismatched.load(),
             LoadAverage().c_str());
+        std::printf("  driver CPU %.2f cores\n", driver / secs);
         PrintRoundTrips("sign-in round trip (GET / to main page)", r.ms);
         if (r.failed || r.mismatched) exit_code = 1;
     }
-    // SIGNIN_LOAD_PAUSE=S: S seconds between the phases, to attach a profiler to the server.
-    if (const char* pause = getenv("SIGNIN_LOAD_PAUSE")) {
-        std::printf("server pid %d; page changes start in %s s\n", static_cast<int>(server.pid),
-                    pause);
-        std::fflush(stdout);
-        std::this_thread::sleep_for(std::chrono::seconds(std::stoi(pause)));
-    }
+    Pause(server.pid, "page changes");
     std::vector<double> cpu_clientes, cpu_inicio;
     std::vector<double> ms_clientes, ms_inicio;
     for (int round = 0; round < rounds; ++round) {

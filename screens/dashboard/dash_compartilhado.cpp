@@ -39,17 +39,17 @@ DashboardPronto DashboardsCompartilhados::Obter(const std::string& chave,
                 vez.rodando = false;
                 vez.terminadas = numero;
                 vez.resultado.reset();
-                cv_.notify_all();
+                vez.terminou.notify_all();
                 throw;
             }
             vez.rodando = false;
             vez.terminadas = numero;
             vez.resultado = feito;
-            cv_.notify_all();
+            vez.terminou.notify_all();
             return *feito;
         }
         ++vez.aguardando;
-        cv_.wait(lock);
+        vez.terminou.wait(lock);
         --vez.aguardando;
     }
     lock.unlock();

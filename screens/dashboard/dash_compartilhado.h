@@ -41,9 +41,9 @@ class DashboardsCompartilhados {
         uint64_t iniciadas = 0;   // runs started so far
         uint64_t terminadas = 0;  // the last run ended (its number)
         std::shared_ptr<const DashboardPronto> resultado;
+        std::condition_variable terminou;  // only this key's waiters wake
     };
 
     mutable std::mutex mu_;
-    std::condition_variable cv_;
     std::map<std::string, Vez> vezes_;
 };
