@@ -13,7 +13,9 @@
 //    most C clicks at a time. Reports the server's CPU per event of each kind and the round
 //    trips.
 //
-//   signin_load [sessions=1000] [in_flight=64] [rounds=3] [driver_threads=4]
+//   signin_load [sessions=1000] [in_flight=64] [rounds=3] [driver_threads=4] [rate=0]
+// With a rate (sign-ins started per second), sign-ins start on time whatever is in flight
+// (the page changes keep the in-flight bound).
 //   PORTAL_SERVER_EXE=/other/build/server/portal-server signin_load ...
 //   SIGNIN_LOAD_PAUSE=5 signin_load ...   (prints the server's pid, waits before each phase)
 #include <fcntl.h>
@@ -313,6 +315,37 @@ void Pause(pid_t server, const char* phase) {
     std::this_thread::sleep_for(std::chrono::seconds(std::stoi(pause)));
 }
 
+// Starts `make(i)` for every i < n at `rate` per second (a timer per start, however many are
+// still running); returns the seconds from the first start to the last end.
+double RunPaced(net::io_context& io, int n, double rate,
+                const std::function<net::awaitable<void>(int)>& make, Results& results) {
+    std::atomic<int> done{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    auto t0 = Clock::now();
+    net::co_spawn(
+        net::make_strand(io),
+        [&]() -> net::awaitable<void> {
+            net::steady_timer timer(co_await net::this_coro::executor);
+            for (int i = 0; i < n; ++i) {
+                timer.expires_at(t0 +
+                                 std::chrono::microseconds(static_cast<int64_t>(1e6 * i / rate)));
+                co_await timer.async_wait(net::use_awaitable);
+                net::co_spawn(net::make_strand(io), make(i), [&](std::exception_ptr e) {
+                    if (e) ++results.failed;
+                    if (++done == n) {
+                        std::lock_guard lock(mu);
+                        cv.notify_all();
+                    }
+                });
+            }
+        },
+        net::detached);
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return done.load() == n; });
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,6 +353,7 @@ int main(int argc, char** argv) {
     int in_flight = argc > 2 ? std::stoi(argv[2]) : 64;
     int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
     int threads_n = argc > 4 ? std::stoi(argv[4]) : 4;
+    double rate = argc > 5 ? std::stod(argv[5]) : 0;
     RaiseFileLimit();
 
     char dir_template[] = "/tmp/signin-load-XXXXXX";
@@ -357,9 +391,11 @@ int main(int argc, char** argv) {
         Results r;
         double cpu0 = CpuSeconds(server.pid);
         double driver0 = CpuSeconds(getpid());
-        double secs = RunBounded(
-            io, sessions, in_flight,
-            [&](int i) { return SignIn(*clients[static_cast<size_t>(i)], server.port, i, r); }, r);
+        auto sign_in = [&](int i) {
+            return SignIn(*clients[static_cast<size_t>(i)], server.port, i, r);
+        };
+        double secs = rate > 0 ? RunPaced(io, sessions, rate, sign_in, r)
+                               : RunBounded(io, sessions, in_flight, sign_in, r);
         double cpu = CpuSeconds(server.pid) - cpu0;
         double driver = CpuSeconds(getpid()) - driver0;
         std::printf(
