@@ -21,6 +21,7 @@ DashboardPronto DashboardsCompartilhados::Obter(const std::string& chave,
 
     // Only a run numbered from here on started after this call.
     const uint64_t minima = vez.iniciadas + 1;
+    const auto limite = std::chrono::steady_clock::now() + espera_maxima_;
     for (;;) {
         if (vez.terminadas >= minima) {
             if (vez.resultado && vez.resultado->ok) return *vez.resultado;
@@ -49,8 +50,9 @@ DashboardPronto DashboardsCompartilhados::Obter(const std::string& chave,
             return *feito;
         }
         ++vez.aguardando;
-        vez.terminou.wait(lock);
+        const bool esgotou = vez.terminou.wait_until(lock, limite) == std::cv_status::timeout;
         --vez.aguardando;
+        if (esgotou && vez.terminadas < minima) break;  // waited long enough: compute alone
     }
     lock.unlock();
     try {

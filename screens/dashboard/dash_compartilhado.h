@@ -3,7 +3,9 @@
 // the result of a computation that was already running when it asked: it waits for that one
 // to end and shares the next, so its figures are the database's as of a moment after its own
 // request, the same as if it had read them itself. A failed computation is not shared: each
-// of its waiters computes its own.
+// of its waiters computes its own, and so does a waiter that has waited longer than its bound
+// (a stalled computation never holds the others' threads for good).
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,12 @@ struct DashboardPronto {
 
 class DashboardsCompartilhados {
   public:
+    static constexpr std::chrono::seconds kEsperaMaxima{2};
+
+    explicit DashboardsCompartilhados(
+        std::chrono::steady_clock::duration espera_maxima = kEsperaMaxima)
+        : espera_maxima_(espera_maxima) {}
+
     static DashboardsCompartilhados& Instance();
 
     // The result of `gerar` for `chave`, run by this caller or by another one that asked for
@@ -44,6 +52,7 @@ class DashboardsCompartilhados {
         std::condition_variable terminou;  // only this key's waiters wake
     };
 
+    const std::chrono::steady_clock::duration espera_maxima_;
     mutable std::mutex mu_;
     std::map<std::string, Vez> vezes_;
 };

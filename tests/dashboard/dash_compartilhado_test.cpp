@@ -137,3 +137,12 @@ TEST(DashboardsCompartilhados, QuemChegaDepoisDoFimGeraDeNovo) {
 }
 
 }  // namespace
+
+TEST(DashboardsCompartilhados, QuemEsperouAlemDoLimiteGeraOSeu) {
+    DashboardsCompartilhados d(std::chrono::milliseconds(50));
+    Bloqueada travada(d, "6", Pronto("travada"));
+    // The computation it would share never ends while it waits.
+    EXPECT_EQ(d.Obter("6", [] { return Pronto("proprio"); }).html, "proprio");
+    travada.liberar.set_value();
+    EXPECT_EQ(travada.resultado.get().html, "travada");
+}
