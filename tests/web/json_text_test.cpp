@@ -42,7 +42,7 @@ TEST(JsonText, SameBytesAsNlohmannForEachKindOfCharacter) {
 }
 
 TEST(JsonText, SameBytesAsNlohmannForGeneratedTexts) {
-    // Texts built from pieces that matter to the escaping, in a fixed pseudo-random order.
+    // Texts built from fragments that matter to the escaping, in a fixed pseudo-random order.
     const std::vector<std::string> pecas = {"a",
                                             "<p class=\"x\">",
                                             "\\",
