@@ -175,6 +175,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         auto sink = std::make_shared<Sink>();
         sink->ws = weak_from_this();
         socket_id_ = session_->Attach(sink);
+        if (socket_id_ == 0) {  // the session ended meanwhile
+            CloseNow();
+            return;
+        }
         attached_ = true;
         Read();
     }
@@ -215,7 +219,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
 
     void OnWrite(beast::error_code ec, std::size_t) {
-        if (ec) {
+        if (ec || closed_) {
+            out_.clear();
             Done();
             return;
         }
@@ -226,7 +231,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     void CloseNow() {
         if (closed_) return;
         closed_ = true;
-        out_.clear();
+        // The front message may still be written: its buffer must live until OnWrite.
+        if (out_.size() > 1) out_.erase(std::next(out_.begin()), out_.end());
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws_).close();

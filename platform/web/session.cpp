@@ -502,6 +502,7 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 uint64_t Session::Attach(std::shared_ptr<ClientSink> sink) {
     Touch();
     std::lock_guard lock(sockets_mu_);
+    if (ended_) return 0;  // End() already closed the sockets it had
     uint64_t id = next_socket_++;
     sockets_[id] = Socket{std::move(sink)};
     return id;

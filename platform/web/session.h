@@ -142,6 +142,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void DisarmTimer(Timer& timer);
 
     // --- browser connections (any thread) ---
+    // 0 when the session has ended (the caller closes its connection).
     uint64_t Attach(std::shared_ptr<ClientSink> sink);
     void Detach(uint64_t socket);
     size_t ConnectionCount() const;

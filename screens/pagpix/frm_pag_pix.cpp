@@ -211,7 +211,7 @@ void TfrmPagPix::AtualizarStatusPagamento(const std::string& aTexto, web::Color 
 void TfrmPagPix::PagamentoConfirmado() {
     tmConsultarPagto.SetEnabled(false);
     MostrarCampos(false);
-    imgPIX.LoadFromFile(ObterPastaApp("wwwroot/img") + "confirmado.png");
+    imgPIX.LoadFromFile(ObterPastaApp("img") + "confirmado.png");
 }
 
 void TfrmPagPix::MostrarCampos(bool visivel) {

@@ -32,7 +32,7 @@ TfrmReceber::TfrmReceber() : web::Form("frmReceber") {
     edValorRepasse.Bold = true;
 
     dbgContasSelec.SetDataSet(Modulo().qContasSelec);
-    dbgContasSelec.Columns.Add("COD_CLI", "COD_CLI");
+    dbgContasSelec.Columns.Add("COD_CLI", "COD_CLI").Alignment = web::CellAlignment::Left;
     dbgContasSelec.Columns.Add("CLIENTE", "CLIENTE", 150);
     dbgContasSelec.Columns.Add("VALOR", "VALOR");
     dbgContasSelec.Columns.Add("VENCIMENTO", "VENCIMENTO");

@@ -88,6 +88,22 @@ TEST_F(Login, CasosDeValidarLogin) {
     }
 }
 
+TEST_F(Login, ClienteDeOutraRevendaComOMesmoCnpjNaoViraOClienteDaRevenda) {
+    // Reseller 7 has no customer row of its own; reseller 6 has a customer with 7's tax
+    // number. Taken for 7's own row it would turn payment on and be sent as the PIX payer.
+    banco.Executar(
+        "insert into clientes (codigo, nome, razao_social, cpf, cod_cidade, cod_convenio) "
+        "values (200, 'Cliente da Seis', 'Cliente Ltda', '22333444000155', 9, 6)");
+    auto m = banco.NovoModulo();
+    ASSERT_TRUE(m->ValidarLogin("joao", "x"));
+    EXPECT_EQ(m->Cod_Revenda, 7);
+    EXPECT_EQ(m->Cnpj_Revenda, "22333444000155");
+    EXPECT_EQ(m->Cod_Cli_Conv, 0);
+    EXPECT_EQ(m->Cnpj_Cli_Conv, "");
+    EXPECT_EQ(m->Nome_Cli_Conv, "");
+    EXPECT_EQ(m->Cod_Cid_Cli_Conv, 0);
+}
+
 TEST_F(Login, PreencheOClienteDaRevendaEOJuroGeral) {
     auto m = banco.NovoModulo();
     ASSERT_TRUE(m->ValidarLogin("ana", "abc"));

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { startPortal } from './support/portal.mjs';
 import {
   click, closeDialog, closePopup, dblclickRow, dialog, fill, gridRows, launchBrowser,
-  openSession, popup, ready, repoRoot, sel, startServer, tempDir, tickRow, toast,
+  openSession, popup, ready, repoRoot, sel, startServer, tempDir, tickRow, toast, waitValue,
 } from './support/harness.mjs';
 
 const LIST = 'frmClientes';
@@ -157,6 +157,7 @@ test('Novo shows an empty ticked record of the user\'s own reseller', async () =
   assert.equal(await value(page, CAD, 'edMensalidade'), 'R$ 0,00');
   assert.equal(await value(page, CAD, 'edVlrImplantacao'), 'R$ 0,00');
   assert.equal(await value(page, CAD, 'edValorTEF'), 'R$ 0,00');
+  assert.equal(await value(page, CAD, 'edQtdCaixa'), '0,00');
   assert.equal(await value(page, CAD, 'edDataAtiva'), '1899-12-30');
   assert.equal(await value(page, CAD, 'edDataTEFAtivo'), today());
   assert.equal(await selectedText(page, CAD, 'cbSituacao'), 'CLIENTE NORMAL');
@@ -205,6 +206,8 @@ test('the save refuses a bad tax number and a short name, then inserts the custo
   await page.locator(sel(CAD, 'edNome')).waitFor();
   assert.equal(await value(page, CAD, 'edCNPJ_CPF'), '52998224725');
   assert.equal(await value(page, CAD, 'edMensalidade'), 'R$ 1.234,50');
+  // The number of cash registers, left untouched, was stored as 1.
+  assert.equal(await value(page, CAD, 'edQtdCaixa'), '1');
   await page.context().close();
 });
 
@@ -313,8 +316,10 @@ test('the city popup picks a city by double click; closing it changes nothing', 
   await click(page, [CITY, 'btBuscar']);
   assert.equal(await gridRows(page, [CITY, 'dbgListaCid']).count(), 1);
   await dblclickRow(page, [CITY, 'dbgListaCid'], 1);
+  // The popup hides with the double click's update; the city comes with the update of the
+  // click that opened the popup, which may arrive later.
   await page.locator(`[data-wf-popup="${CITY}"]`).waitFor({ state: 'hidden' });
-  assert.equal(await value(page, CAD, 'edtCidade'), 'CURITIBA');
+  await waitValue(page, [CAD, 'edtCidade'], 'CURITIBA');
 
   await click(page, [CAD, 'btnCid']);
   await popup(page, CITY);

@@ -208,7 +208,7 @@ test('two ticked bills are paid by PIX: QR code, waiting, confirmation, PAGAMENT
   assert.equal(await page.locator(PIX('edPixCopiaCola')).count(), 0);
   assert.equal(await page.locator(PIX('edValor')).count(), 0);
   const picture = await page.getAttribute(PIX('imgPIX'), 'src');
-  const confirmado = readFileSync(path.join(repoRoot, 'wwwroot/img/confirmado.png')).toString('base64');
+  const confirmado = readFileSync(path.join(repoRoot, 'img/confirmado.png')).toString('base64');
   assert.equal(picture, `data:image/png;base64,${confirmado}`);
   await sleep(4 * POLL_MS);
   assert.equal((await api.requests('/ConsultarPix')).length, 2);

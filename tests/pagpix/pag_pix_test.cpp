@@ -100,10 +100,14 @@ std::string DecodificarQr(const std::string& png) {
     return texto;
 }
 
-std::string LerArquivo(const std::filesystem::path& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+// A picture of the test's own (two pixels, green and red), put where the popup looks for
+// "confirmado.png": the "img" folder of the working directory.
+const std::string kFotoConfirmado(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00"
+    "\x00\x01\x08\x02\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c"
+    "\x63\x90\x7f\xcc\xf9\x8a\x81\x0d\x00\x08\x18\x01\xfc\xf8\x70\x56\xac\x00\x00\x00\x00\x49"
+    "\x45\x4e\x44\xae\x42\x60\x82",
+    72);
 
 class PagPix : public ::testing::Test {
   protected:
@@ -118,6 +122,9 @@ class PagPix : public ::testing::Test {
     PagPix() : app_(Config()) {
         api_ =
             test_support::StartNodeDouble("tools/payment-api-double.mjs", {"--confirm-after", "2"});
+        std::filesystem::create_directory(pasta_.File("img"));
+        test_support::WriteFile(pasta_.File("img/confirmado.png"), kFotoConfirmado);
+        pasta_atual_ = std::make_unique<test_support::ScopedWorkingDir>(pasta_.Path());
         Settings s;
         s.PaymentHomePage = api_->Url() + "/";
         SetAppSettings(s);
@@ -212,6 +219,9 @@ class PagPix : public ::testing::Test {
         NaSessao(*sessao_, [] {});
     }
 
+    // The working directory of the portal: its "img" folder holds the test's picture.
+    test_support::TempDir pasta_;
+    std::unique_ptr<test_support::ScopedWorkingDir> pasta_atual_;
     std::unique_ptr<test_support::DoubleProcess> api_;
     web::Application app_;
     std::shared_ptr<web::Session> sessao_;
@@ -246,8 +256,7 @@ TEST_F(PagPix, ChargeIsShownPolledUntilConfirmedThenTheQueriesStop) {
         return p.edtStatus.Visible() || p.edPixCopiaCola.Visible() || p.btnPix.Visible() ||
                p.edtRecebedor.Visible() || p.edValor.Visible() || p.tmConsultarPagto.Enabled();
     }));
-    EXPECT_EQ(Popup([](TfrmPagPix& p) { return p.imgPIX.Bytes(); }),
-              LerArquivo("wwwroot/img/confirmado.png"));
+    EXPECT_EQ(Popup([](TfrmPagPix& p) { return p.imgPIX.Bytes(); }), kFotoConfirmado);
     DeixarPassar();
     EXPECT_EQ(Pedidos("/ConsultarPix"), 2);
 
@@ -370,6 +379,27 @@ TEST_F(PagPix, QueryRepliesThatDoNotConfirmKeepPolling) {
     }
 }
 
+TEST_F(PagPix, PendingReplyRewritesTheWaitingLine) {
+    Controle("set?confirmAfter=1000000");
+    Pagar();
+    ASSERT_TRUE(Esperar([&] { return Status().rfind("AGUARDANDO PAGAMENTO ", 0) == 0; }));
+    // Mark the line between two events of the session: a pending reply that arrives later
+    // has to write the waiting text again, in the waiting colour.
+    const int antes = NaSessao(*sessao_, [&] {
+        frmPagPix()->edtStatus.SetText("marca");
+        frmPagPix()->edtStatus.SetFontColor(TfrmPagPix::kCorOutro);
+        return Pedidos("/ConsultarPix");
+    });
+    // Queries never overlap: once a second one after the mark was sent, the first has ended.
+    ASSERT_TRUE(Esperar([&] { return Pedidos("/ConsultarPix") >= antes + 2; }));
+    const std::string status = Status();
+    EXPECT_EQ(status.rfind("AGUARDANDO PAGAMENTO ", 0), 0u) << status;
+    const web::Color cor = Popup([](TfrmPagPix& p) { return p.edtStatus.FontColor; });
+    EXPECT_EQ(std::tuple(cor.r, cor.g, cor.b), std::tuple(32, 149, 162));
+    EXPECT_TRUE(Dialogos().empty());
+    EXPECT_FALSE(Popup([](TfrmPagPix& p) { return p.pix_pago; }));
+}
+
 TEST_F(PagPix, SecondPaymentReusesThePopupWithTheNewAmount) {
     Pagar();
     ASSERT_TRUE(Esperar([&] { return Popup([](TfrmPagPix& p) { return p.pix_pago; }); }));
@@ -387,8 +417,7 @@ TEST_F(PagPix, SecondPaymentReusesThePopupWithTheNewAmount) {
     EXPECT_TRUE(Popup([](TfrmPagPix& p) {
         return p.edtStatus.Visible() && p.edPixCopiaCola.Visible() && p.edValor.Visible();
     }));
-    EXPECT_NE(Popup([](TfrmPagPix& p) { return p.imgPIX.Bytes(); }),
-              LerArquivo("wwwroot/img/confirmado.png"));
+    EXPECT_NE(Popup([](TfrmPagPix& p) { return p.imgPIX.Bytes(); }), kFotoConfirmado);
 }
 
 TEST_F(PagPix, FreedPopupIsCreatedAgainForThePagesNestingIt) {

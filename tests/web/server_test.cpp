@@ -235,3 +235,19 @@ TEST_F(ServerTest, IdleSessionsExpireAndTheirPagesMustStartAgain) {
     WsClient c;
     EXPECT_FALSE(c.Connect(port, cookie));
 }
+
+// A session that ends while its page is still being written to the browser: the write in flight
+// keeps its buffer and its completion finds the connection closed, whatever the order.
+TEST_F(ServerTest, ASessionEndedWhileItsPageIsBeingWrittenClosesCleanly) {
+    for (int i = 0; i < 1000; ++i) {
+        std::string cookie = NewSessionCookie();
+        WsClient c;
+        ASSERT_TRUE(c.Connect(port, cookie));
+        c.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+        app->EndSession(cookie.substr(cookie.find('=') + 1));
+        beast::flat_buffer buf;
+        boost::system::error_code ec;
+        while (!ec) c.ws.read(buf, ec);
+    }
+    EXPECT_EQ(Get("/").status, 200u);
+}

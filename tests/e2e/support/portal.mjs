@@ -17,6 +17,8 @@ export async function startPortal({ customers = 40, sql = [], loginIniNome } = {
     // Static files come from the repository's wwwroot (the server refuses links inside it,
     // so the folder itself is the link).
     symlinkSync(path.join(repoRoot, 'wwwroot'), path.join(dir, 'wwwroot'));
+    // The pictures the server reads itself (the PIX confirmation), from the working directory.
+    symlinkSync(path.join(repoRoot, 'img'), path.join(dir, 'img'));
     let database = '';
     let nome = loginIniNome;
     if (nome === undefined) {
