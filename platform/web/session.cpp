@@ -9,6 +9,7 @@
 #include "platform/web/control.h"
 #include "platform/web/controls.h"
 #include "platform/web/form.h"
+#include "platform/web/json_text.h"
 #include "platform/web/render.h"
 
 namespace platform::web {
@@ -647,14 +648,17 @@ void Session::Flush(bool force) {
             last_html_ = html;
             last_title_ = title;
         }
+        std::string page;  // title and html as JSON members, made once for every socket
         for (auto& [id, s] : sockets_) {
             bool full = changed || s.needs_full || force;
             if (!full && effects.empty() && s.ack == s.sent_ack) continue;
             std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
             if (full) {
-                msg += ",\"title\":" + nlohmann::json(title).dump();
-                msg += ",\"html\":" + nlohmann::json(html).dump(
-                                          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+                if (page.empty()) {
+                    page = ",\"title\":" + nlohmann::json(title).dump() + ",\"html\":";
+                    AppendJsonString(page, html);
+                }
+                msg += page;
             }
             if (!effects.empty()) {
                 msg += ",\"fx\":[";

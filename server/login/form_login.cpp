@@ -107,7 +107,7 @@ void TForm_Login::Button_LoginClick() {
             modulo.GravarTrocaSenha(trocaSenha->Edit_Password.Text());
         }
 
-        modulo.html_main = dashboard.GerarGraficos();
+        modulo.html_main = dashboard.GerarGraficosCompartilhado();
 
         TfrmMain* principal = frmMain();
         if (!principal) principal = &web::CreateInstance<TfrmMain>();
