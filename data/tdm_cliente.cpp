@@ -1,10 +1,8 @@
 // Customer record, monthly fee and payment-batch code operations of Tdm.
-#include <algorithm>
 #include <exception>
-#include <map>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "data/fechar_ao_sair.h"
 #include "data/tdm.h"
@@ -88,32 +86,20 @@ bool Tdm::CriarContaCli(int cod_cli, DateTime data_base) {
     }
 }
 
-namespace {
-
-// Batch codes handed out by this process, per database: a code is never handed to two
-// batches, even when neither has posted its rows yet.
-std::mutex gCodCabMutex;
-std::map<std::string, int> gUltimoCodCab;
-
-}  // namespace
-
+// Reserved only inside a batch's transaction (GravarLotePagConv, data/lote_pag_conv.h).
 int Tdm::CodCabPag() {
     int result = 0;
     try {
         FecharAoSair fechar{qryAux};
-        std::lock_guard lock(gCodCabMutex);
         qryAux.Close();
         qryAux.SQL.Clear();
         qryAux.SQL.Add("select coalesce(max(p.cod_cab),0) + 1 from pag_conv p");
         qryAux.Open();
-        const int64_t proximoGravado = qryAux.Fields(0).AsInt64();
-        int& ultimo = gUltimoCodCab[FConexao.ConnectionString()];
-        const int64_t proximo = std::max<int64_t>(proximoGravado, int64_t{ultimo} + 1);
+        const int64_t proximo = qryAux.Fields(0).AsInt64();
         if (proximo > std::numeric_limits<int32_t>::max()) {
             throw std::overflow_error("no batch code left after " + std::to_string(proximo - 1));
         }
         result = static_cast<int>(proximo);
-        ultimo = result;
     } catch (const std::exception& e) {
         DM_Erro = std::string("Erro ao gerar o CodCabPag ") + e.what();
         result = 0;

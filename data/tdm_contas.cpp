@@ -1,51 +1,17 @@
 // Receivables operations of Tdm: the search, its diagnostic text, the earliest overdue
 // due date and the calculated fields of the receivables screen and report.
-#include <atomic>
-#include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
-
-#include <unistd.h>
 
 #include "data/calculo_contas.h"
 #include "data/fechar_ao_sair.h"
 #include "data/helpers.h"
 #include "data/sql_contas.h"
 #include "data/tdm.h"
+#include "platform/files/atomic_file.h"
 
 using platform::db::Dataset;
 using platform::db::DateTime;
-
-namespace {
-
-// Every session writes the same file: each writes a private temporary file and renames
-// it over the target, so readers see one whole text and writers never fail each other.
-void GravarTextoSql(const std::string& arquivo, const platform::db::SqlText& sql) {
-    static std::atomic<uint64_t> contador{0};
-    const std::string temporario =
-        arquivo + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(contador.fetch_add(1));
-    {
-        std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("Não foi possível criar o arquivo " + temporario);
-        out << sql.Text();
-        out.close();
-        if (!out) {
-            std::remove(temporario.c_str());
-            throw std::runtime_error("Não foi possível gravar o arquivo " + temporario);
-        }
-    }
-    std::error_code erro;
-    std::filesystem::rename(temporario, arquivo, erro);
-    if (erro) {
-        std::remove(temporario.c_str());
-        throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo + ": " +
-                                 erro.message());
-    }
-}
-
-}  // namespace
 
 void Tdm::CarregarContas(bool porData, DateTime dt_ini, DateTime dt_fim, int pCod_CLi,
                          int pCod_Revenda, int iSituacao, int iTipoTitulo, bool FiltrarLiberacao) {
@@ -60,7 +26,9 @@ void Tdm::CarregarContas(bool porData, DateTime dt_ini, DateTime dt_fim, int pCo
             qryContas.ParamByName("dt_INI").SetAsDate(dt_ini);
             qryContas.ParamByName("DT_FIM").SetAsDate(dt_fim);
         }
-        GravarTextoSql(ObterPastaApp("sql") + "qryContas.txt", qryContas.SQL);
+        // Every session writes the same file: each write is whole and none fails another.
+        platform::files::WriteFileAtomically(ObterPastaApp("sql") + "qryContas.txt",
+                                             qryContas.SQL.Text());
         qryContas.Open();
     } catch (const std::exception& e) {
         qryContas.Close();

@@ -1,9 +1,11 @@
 // Sign-in and password operations of Tdm.
 #include <exception>
+#include <optional>
 
 #include "data/helpers.h"
 #include "data/settings.h"
 #include "data/tdm.h"
+#include "data/texto_utf.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ std::string Embaralhar(const std::string& senha) {
 bool Tdm::ValidarLogin(const std::string& Usuario, const std::string& Senha) {
     bool result = false;
     xTrocarSenha = false;
+    std::optional<std::string> nome = Usuario;
     try {
         qryUserLogin.Close();
         qryUserLogin.SQL.Clear();
@@ -26,11 +29,13 @@ bool Tdm::ValidarLogin(const std::string& Usuario, const std::string& Senha) {
             qryUserLogin.SQL.Add("and codigo = :pUser");
             qryUserLogin.ParamByName("pUser").SetAsInteger(std::stoi(Usuario));
         } else {
+            // usuario.NOME holds 50 characters: a longer name belongs to no user.
             qryUserLogin.SQL.Add("and nome = :pUser");
-            qryUserLogin.ParamByName("pUser").SetAsString(Usuario);
+            nome = TextoDaColuna(Usuario, 50);
+            if (nome) qryUserLogin.ParamByName("pUser").SetAsString(*nome);
         }
-        qryUserLogin.Open();
-        if (!qryUserLogin.IsEmpty()) {
+        if (nome) qryUserLogin.Open();
+        if (nome && !qryUserLogin.IsEmpty()) {
             const std::string senhaGravada = qryUserLogin.FieldByName("SENHA").AsString();
             const std::string senhaDigitada = Embaralhar(Senha);
             Cod_Revenda = qryUserLogin.FieldByName("COD_REVENDA").AsInteger();

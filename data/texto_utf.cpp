@@ -109,3 +109,16 @@ std::string ParaAscii(std::string_view texto, bool semAcentos) {
     }
     return out;
 }
+
+std::optional<std::string> TextoDaColuna(std::string_view texto, size_t caracteres) {
+    size_t contados = 0;
+    for (size_t i = 0; i < texto.size(); ++i) {
+        if ((static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80) continue;  // continuation byte
+        if (contados == caracteres) {  // the first character past the column starts here
+            if (texto.find_first_not_of(' ', i) != std::string_view::npos) return std::nullopt;
+            return std::string(texto.substr(0, i));
+        }
+        ++contados;
+    }
+    return std::string(texto);
+}

@@ -1,5 +1,6 @@
 #pragma once
 // UTF-8 text conversions used where a rule works on 16-bit code units or on ASCII.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,8 @@ std::string Utf16ParaUtf8(std::u16string_view texto);
 // 7-bit ASCII form of the text: every character outside ASCII becomes "?", or with
 // semAcentos its letter without the accent where there is one ("São" -> "Sao").
 std::string ParaAscii(std::string_view texto, bool semAcentos);
+
+// The text as a text column of `caracteres` characters receives it: blanks past the
+// column's end are dropped, as the database drops them; nothing when other characters
+// would be lost, so a text that cannot be stored there never reaches the statement.
+std::optional<std::string> TextoDaColuna(std::string_view texto, size_t caracteres);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/db/connection.h"
+#include "platform/files/atomic_file.h"
 
 extern char** environ;
 
@@ -188,9 +189,9 @@ CreateResult CreateDemoDatabase(const CreateOptions& options) {
     if (fs::exists(options.database))
         throw std::runtime_error("database already exists: " + options.database);
     const fs::path target = fs::absolute(options.database);
-    const fs::path temp = target.string() + ".building-" + std::to_string(getpid());
+    // A name of its own: several builds of one target (threads or processes) never meet.
+    const fs::path temp = platform::files::UniqueTemporaryPath(target);
     fs::create_directories(target.parent_path());
-    fs::remove(temp);
 
     CreateResult result;
     try {

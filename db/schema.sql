@@ -406,6 +406,14 @@ CREATE TABLE PAG_CONV (
 CREATE DESCENDING INDEX IX_PAG_CONV_CAB ON PAG_CONV (COD_CAB);
 CREATE INDEX IX_PAG_CONV_CONTA ON PAG_CONV (COD_CONTA);
 
+/* The lock of the payment batches, never written: the transaction that reads the highest
+   COD_CAB and inserts a batch's rows reserves it for protected write when it starts, so the
+   batches of every process sharing the database take their codes one after the other. */
+CREATE TABLE PAG_CONV_TRAVA (
+  ID                     INTEGER NOT NULL,
+  CONSTRAINT PK_PAG_CONV_TRAVA PRIMARY KEY (ID)
+);
+
 /* ---------------------------------------------------------------- customer releases */
 
 CREATE TABLE LIBERACOES_LANC (

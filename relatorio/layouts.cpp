@@ -112,7 +112,7 @@ rp::Layout LayoutRelReceber() {
 
     Band cabecalho = Faixa(BandKind::PageHeader, 7.1);
     cabecalho.items = {
-        Campo(1.6, 1.5, 150, "pipRevenda", "FANTASIA", Fonte(10, true)),
+        Campo(1.6, 1.5, 150, "pipRevenda", "FANTASIA", Fonte(10)),
         Variavel(rp::SystemVarKind::PrintDateTime, 165.9, 1.5, 31, Fonte(8)),
     };
 

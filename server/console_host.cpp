@@ -28,8 +28,8 @@ void TD2BridgeServerConsole::Run(TlistaWebAppGlobal& controller, ConsoleHostIo& 
     ServerController = &controller;
     const TServerINIConfig& ini = controller.INIConfig();
     Selected selected{
-        overrides.port_text.value_or(std::to_string(ini.ServerPort(kDefaultPort))),
-        overrides.server_name.value_or(ini.ServerName(kDefaultServerName)),
+        .port_text = overrides.port_text.value_or(std::to_string(ini.ServerPort(kDefaultPort))),
+        .server_name = overrides.server_name.value_or(ini.ServerName(kDefaultServerName)),
     };
 
     controller.APPName = "Brisquen";
@@ -43,7 +43,7 @@ void TD2BridgeServerConsole::Run(TlistaWebAppGlobal& controller, ConsoleHostIo& 
 
     selected = AskServerSettings(controller, io, selected);
 
-    controller.Port = PortFromText(selected.port_text);
+    controller.Port = selected.port;
     controller.ServerName = selected.server_name;
     controller.StartServer();
     io.out << "listening on port " << controller.ListeningPort() << std::endl;
@@ -76,6 +76,8 @@ TD2BridgeServerConsole::Selected TD2BridgeServerConsole::AskServerSettings(
     io.out << "Enter the Server Port and press [ENTER]\n"
            << "Server Port: " << prefilled.port_text << std::flush;
     chosen.port_text = prompt.ReadLine(prefilled.port_text, io.idle_timeout);
+    // Converted before the name is asked: a wrong port ends the start at once.
+    chosen.port = PortFromText(chosen.port_text);
     io.out << "\n\n";
 
     io.out << "Enter the Server Name and press [ENTER]\n"

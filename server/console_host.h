@@ -49,6 +49,7 @@ class TD2BridgeServerConsole {
     struct Selected {
         std::string port_text;
         std::string server_name;
+        int32_t port = 0;  // port_text converted, right after the port prompt
     };
     static Selected AskServerSettings(TlistaWebAppGlobal& controller, ConsoleHostIo& io,
                                       Selected prefilled);

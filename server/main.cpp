@@ -16,7 +16,7 @@ const char* kUsage =
     "usage: portal-server [--port N] [--name TEXT] [--workdir DIR]\n"
     "  --port N       port offered at the prompt instead of Config.ini's (0: any free port)\n"
     "  --name TEXT    server name offered at the prompt instead of Config.ini's\n"
-    "  --workdir DIR  working directory (Config.ini, Login.ini, wwwroot/, sql/)\n";
+    "  --workdir DIR  working directory (Config.ini, Login.ini, wwwroot/, img/, sql/)\n";
 
 struct Options {
     ConsoleHostOverrides overrides;

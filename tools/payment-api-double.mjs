@@ -9,7 +9,8 @@
 // GET /_control/set?gera=..&consulta=..&home=..&confirmAfter=N&homeBody=..&apiAddress=..
 //                   /_control/reset, /_control/log (JSON), /_control/clear-log
 //
-// Switches: gera = ok | http-error | empty | no-qrcode
+// Switches: gera = ok | http-error | empty | no-qrcode | drop (the request is read, then the
+//                  connection closes without a reply, as after a time-out)
 //           consulta = ok | http-error | empty | er | erro-s | cancelado
 //           home = ok | no-marker | no-semicolon | empty-address | twice | http-error | redirect
 //           homeBody: page text used instead ("{{ADDR64}}" is replaced by the encoded address)
@@ -99,6 +100,7 @@ function geraPix(req, res) {
   const mode = state.switches.gera;
   if (mode === 'http-error') return send(res, 500, 'Internal Server Error');
   if (mode === 'empty') return send(res, 200, '');
+  if (mode === 'drop') return req.socket.destroy();
   if (mode === 'no-qrcode') {
     return send(res, 200, lines([['status', 'RECUSADO'], ['retorno', 'Cliente não habilitado para PIX'], ['erro', 'S']]));
   }

@@ -24,22 +24,18 @@
 #include <thread>
 #include <vector>
 
+#include "percentiles.h"
+#include "system_probe.h"
+
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using bench::load::ResidentKb;
 
 namespace {
-
-long RssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
 
 std::string Cookie(uint16_t port) {
     net::io_context io;
@@ -165,14 +161,6 @@ class Client : public std::enable_shared_from_this<Client> {
     Clock::time_point sent_;
 };
 
-double Percentile(std::vector<double>& v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i =
-        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +170,8 @@ int main(int argc, char** argv) {
     }
     int sessions = argc > 2 ? std::stoi(argv[2]) : 500;
     int seconds = argc > 3 ? std::stoi(argv[3]) : 20;
+    // Sessions are sockets on both sides; the server inherits the limit.
+    bench::load::RaiseOpenFileLimit();
 
     int pipefd[2];
     if (pipe(pipefd) != 0) return 1;
@@ -203,7 +193,7 @@ int main(int argc, char** argv) {
     }
     uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long rss_before = RssKb(pid);
+    long rss_before = ResidentKb(pid);
 
     Stats stats;
     net::io_context io;
@@ -219,13 +209,13 @@ int main(int argc, char** argv) {
     while (stats.ready + stats.errors < sessions && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    long rss_sessions = RssKb(pid);
+    long rss_sessions = ResidentKb(pid);
     {
         std::lock_guard lock(stats.mu);
         stats.ms.clear();  // the first seconds warm up
     }
     for (auto& t : threads) t.join();
-    long rss_after = RssKb(pid);
+    long rss_after = ResidentKb(pid);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 
@@ -238,9 +228,9 @@ int main(int argc, char** argv) {
     std::printf("sessions: %d (ready %d, errors %d)\n", sessions, stats.ready.load(),
                 stats.errors.load());
     std::printf("events measured: %zu over about %d s\n", n, seconds);
-    std::printf("round trip p50: %.2f ms  p90: %.2f ms  p99: %.2f ms  max: %.2f ms\n",
-                Percentile(ms, 0.5), Percentile(ms, 0.9), Percentile(ms, 0.99),
-                Percentile(ms, 1.0));
+    bench::load::Percentiles p = bench::load::Summarize(ms);
+    std::printf("round trip p50: %.2f ms  p90: %.2f ms  p99: %.2f ms  max: %.2f ms\n", p.p50, p.p90,
+                p.p99, p.max);
     std::printf("server RSS: %ld kB before, %ld kB with the sessions, %ld kB at the end\n",
                 rss_before, rss_sessions, rss_after);
     std::printf("memory per session: %.1f kB\n",

@@ -1,5 +1,7 @@
 #include "platform/console/ini_file.h"
 
+#include "platform/files/atomic_file.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -134,21 +136,9 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
 }
 
 void IniFile::Save(const std::string& path) const {
-    const std::string temp = path + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines_) out << line << (crlf_ ? "\r\n" : "\n");
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            throw std::runtime_error("cannot write " + path);
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        std::remove(temp.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
-    }
+    std::string text;
+    for (const std::string& line : lines_) text += line + (crlf_ ? "\r\n" : "\n");
+    platform::files::WriteFileAtomically(path, text);
 }
 
 std::optional<int64_t> ParseDecimal(const std::string& text) {

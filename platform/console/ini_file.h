@@ -25,7 +25,8 @@ class IniFile {
     // (the section is added at the end of the file when missing).
     void Set(const std::string& section, const std::string& key, const std::string& value);
 
-    // Writes through a temporary file and a rename, so readers never see half a file.
+    // Writes through a temporary file of its own and a rename (platform/files), so readers
+    // never see half a file and sessions saving at once do not fail each other.
     // Lines end as they did in the loaded file (CR LF or LF; LF for a new file).
     void Save(const std::string& path) const;
 

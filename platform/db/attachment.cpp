@@ -92,7 +92,7 @@ bool Attachment::Alive() noexcept {
     }
 }
 
-ITransaction* Attachment::StartTx(bool read_only) {
+ITransaction* Attachment::StartTx(bool read_only, const std::vector<std::string>& protect) {
     return fb::Call([&](fb::Status* st) {
         IXpbBuilder* b = fb::Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
         b->insertTag(st, read_only ? isc_tpb_read : isc_tpb_write);
@@ -103,6 +103,10 @@ ITransaction* Attachment::StartTx(bool read_only) {
         } else {
             b->insertTag(st, isc_tpb_wait);
             b->insertInt(st, isc_tpb_lock_timeout, 10);
+        }
+        for (const std::string& table : protect) {
+            b->insertString(st, isc_tpb_lock_write, table.c_str());
+            b->insertTag(st, isc_tpb_protected);
         }
         ITransaction* tx = att_->startTransaction(st, b->getBufferLength(st), b->getBuffer(st));
         b->dispose();

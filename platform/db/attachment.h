@@ -40,7 +40,9 @@ class Attachment {
     Result Execute(const std::string& sql, const std::vector<Binding>& params, bool cursor_only,
                    Firebird::ITransaction* explicit_tx);
     void ExecuteImmediate(const std::string& sql, Firebird::ITransaction* explicit_tx);
-    Firebird::ITransaction* StartTx(bool read_only);
+    // `protect`: tables reserved for protected write from the start (see
+    // Connection::StartTransaction).
+    Firebird::ITransaction* StartTx(bool read_only, const std::vector<std::string>& protect = {});
     // Ends the read transaction and drops the database; the attachment is gone after it.
     void DropDatabase();
     // True when the attachment still answers (a lost server or a shut-down database fail).

@@ -213,14 +213,14 @@ void Connection::ExecuteImmediate(const std::string& sql) {
     });
 }
 
-void Connection::StartTransaction() {
+void Connection::StartTransaction(const std::vector<std::string>& protected_tables) {
     Impl& d = *impl_;
     d.CheckOpen();
     if (d.explicit_tx) throw DbError("A transaction is already active");
     AttachmentPool& pool = AttachmentPool::Instance();
     std::unique_ptr<Attachment> a = pool.Acquire(d.key);
     try {
-        d.explicit_tx = a->StartTx(false);
+        d.explicit_tx = a->StartTx(false, protected_tables);
     } catch (...) {
         pool.Release(d.key, std::move(a), true);
         throw;

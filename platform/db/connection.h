@@ -91,8 +91,11 @@ class Connection {
     // Runs one command without parameters and without caching (DDL, scripts).
     void ExecuteImmediate(const std::string& sql);
 
-    // Explicit transaction for bulk work: until Commit/Rollback every write shares it.
-    void StartTransaction();
+    // Explicit transaction: until Commit/Rollback every statement shares it. The tables in
+    // `protected_tables` are reserved for protected write when it starts: a transaction of
+    // any process that reserves one of them waits (up to the lock time-out) until this one
+    // ends, so they serve as a lock between processes.
+    void StartTransaction(const std::vector<std::string>& protected_tables = {});
     void Commit();
     void Rollback() noexcept;
     bool InTransaction() const;

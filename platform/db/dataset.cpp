@@ -75,6 +75,21 @@ std::string Field::DisplayText() const {
     return ValueToString(v, def_->type);
 }
 
+TextAlignment Field::Alignment() const {
+    if (def_->left_aligned) return TextAlignment::Left;
+    switch (def_->type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+        case FieldType::Float:
+        case FieldType::Money:
+        case FieldType::Decimal:
+            return TextAlignment::Right;
+        default:
+            return TextAlignment::Left;
+    }
+}
+
 void Field::SetValue(Value value) {
     dataset_->Assign(*this, std::move(value));
 }

@@ -13,6 +13,9 @@ class DbError : public std::runtime_error {
         : std::runtime_error(message), gds_code_(gds_code) {}
     // First Firebird error code of the status vector (isc_...), 0 for errors of this layer.
     int64_t GdsCode() const { return gds_code_; }
+    // A write lost to a concurrent transaction (update conflict, deadlock, lock time-out, or
+    // a key another transaction inserted): the same work may succeed in a new transaction.
+    bool ConcurrentTransactionWon() const;
 
   private:
     int64_t gds_code_;

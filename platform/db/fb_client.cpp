@@ -21,6 +21,24 @@ std::string FormatStatus(IStatus* status) {
     return buf;
 }
 
+}  // namespace fb
+
+bool DbError::ConcurrentTransactionWon() const {
+    switch (gds_code_) {
+        case isc_deadlock:
+        case isc_update_conflict:
+        case isc_lock_conflict:
+        case isc_lock_timeout:
+        case isc_unique_key_violation:
+        case isc_no_dup:
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace fb {
+
 void Raise(const FbException& e) {
     const intptr_t* v = e.getStatus()->getErrors();
     int64_t code = (v && v[0] == isc_arg_gds) ? v[1] : 0;

@@ -27,6 +27,9 @@ struct FieldDef {
     bool left_aligned = false;
 };
 
+// How a field's text lines up in a grid cell.
+enum class TextAlignment { Left, Right };
+
 class Field {
   public:
     Field(Dataset& dataset, size_t index, FieldDef def)
@@ -102,6 +105,8 @@ class Field {
     bool AsBoolean() const { return ValueToBool(AsValue()); }
     // Text as a grid shows it: the display format applied to numbers, dates as dd/mm/yyyy.
     std::string DisplayText() const;
+    // Numbers line up on the right unless declared left-aligned; every other type on the left.
+    TextAlignment Alignment() const;
 
     // Assignment: the dataset must be in Edit or Insert state (calculated fields: inside
     // OnCalcFields). The value is converted to the field's type; bad text raises DbError.

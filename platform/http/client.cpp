@@ -177,7 +177,9 @@ Response Client::Get(const std::string& url) const {
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
         std::string text = errorText[0] ? errorText : curl_easy_strerror(rc);
-        throw HttpError(text, 0);
+        long sent = 0;
+        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+        throw HttpError(text, 0, sent > 0);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     if (options_.errorOnStatus && (response.status < 200 || response.status > 299)) {

@@ -29,12 +29,16 @@ struct Response {
 // error text, e.g. "HTTP/1.1 404 Not Found" or "Couldn't connect to server".
 class HttpError : public std::runtime_error {
   public:
-    HttpError(const std::string& message, long status)
-        : std::runtime_error(message), status_(status) {}
+    HttpError(const std::string& message, long status, bool requestSent = false)
+        : std::runtime_error(message), status_(status), requestSent_(requestSent || status != 0) {}
     long Status() const { return status_; }  // 0 when no reply came
+    // Whether any byte of the request left this side: when it did and no reply came
+    // (time-out, connection lost), the server may have acted on it.
+    bool RequestSent() const { return requestSent_; }
 
   private:
     long status_;
+    bool requestSent_;
 };
 
 struct Options {

@@ -1,5 +1,7 @@
 #include "platform/report/pdf_writer.h"
 
+#include "platform/files/atomic_file.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -107,9 +109,7 @@ void DrawPage(cairo_t* cr, TextPainter& painter, const Page& page, int number, i
 }  // namespace
 
 void WritePDF(const Document& document, const std::filesystem::path& path) {
-    std::filesystem::path partial = path;
-    partial += ".part";
-    {
+    platform::files::WriteFileAtomically(path, [&](const std::filesystem::path& partial) {
         std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_pdf_surface_create(
             partial.c_str(), Pt(document.paper_width), Pt(document.paper_height)));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -128,19 +128,10 @@ void WritePDF(const Document& document, const std::filesystem::path& path) {
         cr.reset();
         cairo_surface_finish(surface.get());
         const cairo_status_t status = cairo_surface_status(surface.get());
-        if (status != CAIRO_STATUS_SUCCESS) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
+        if (status != CAIRO_STATUS_SUCCESS)
             throw std::runtime_error("cannot write PDF " + path.string() + ": " +
                                      cairo_status_to_string(status));
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial, path, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        throw std::runtime_error("cannot write PDF " + path.string());
-    }
+    });
 }
 
 }  // namespace platform::report

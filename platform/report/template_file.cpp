@@ -1,8 +1,7 @@
 #include "platform/report/template_file.h"
 
-#include <unistd.h>
+#include "platform/files/atomic_file.h"
 
-#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -96,33 +95,8 @@ Layout LayoutFromText(const std::string& text) {
     }
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::path temp = path;
-    static std::atomic<uint64_t> counter{0};
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot create file " + temp.string());
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throw std::runtime_error("cannot write file " + temp.string());
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::runtime_error("cannot replace file " + path.string() + ": " + ec.message());
-    }
-}
-
 void SaveLayout(const Layout& layout, const std::filesystem::path& path) {
-    WriteFileAtomically(path, LayoutToText(layout));
+    platform::files::WriteFileAtomically(path, LayoutToText(layout));
 }
 
 Layout LoadLayout(const std::filesystem::path& path) {

@@ -15,7 +15,4 @@ Layout LayoutFromText(const std::string& text);  // throws std::runtime_error wh
 void SaveLayout(const Layout& layout, const std::filesystem::path& path);
 Layout LoadLayout(const std::filesystem::path& path);  // throws when unreadable
 
-// Writes the bytes to a temporary file in the same folder, then renames it over the target.
-void WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes);
-
 }  // namespace platform::report

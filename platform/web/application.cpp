@@ -178,7 +178,7 @@ void Application::CountVisitorLocked(const std::shared_ptr<Session>& session) {
     ++visitor_count_;
     visitor_order_.push_back(session);
     compact(visitor_order_, visitor_count_);
-    auto& mine = visitors_by_address_[session->ClientAddress()];
+    auto& mine = visitors_by_address_[session->OriginAddress()];
     ++mine.count;
     mine.order.push_back(session);
     compact(mine.order, mine.count);
@@ -188,7 +188,7 @@ void Application::UncountVisitorLocked(Session& session) {
     if (!session.counted_visitor_) return;
     session.counted_visitor_ = false;
     --visitor_count_;
-    auto it = visitors_by_address_.find(session.ClientAddress());
+    auto it = visitors_by_address_.find(session.OriginAddress());
     if (it != visitors_by_address_.end() && --it->second.count == 0) visitors_by_address_.erase(it);
 }
 
@@ -254,6 +254,43 @@ void Application::EndSession(const std::string& id) {
         RemoveLocked(s);
     }
     s->End();
+}
+
+std::string Application::RenewSessionId(Session& session) {
+    std::lock_guard lock(sessions_mu_);
+    std::string old_id = session.Id(), new_id;
+    do {
+        new_id = RandomHex(16);
+    } while (sessions_.count(new_id));
+    auto it = sessions_.find(old_id);
+    if (it != sessions_.end()) {
+        sessions_[new_id] = it->second;
+        sessions_.erase(old_id);
+    }
+    {
+        std::lock_guard id_lock(session.id_mu_);
+        session.id_ = new_id;
+    }
+    // Tokens whose session is gone or was renewed again are of no use any more.
+    for (auto r = renewals_.begin(); r != renewals_.end();) {
+        if (!sessions_.count(r->second) || r->second == old_id)
+            r = renewals_.erase(r);
+        else
+            ++r;
+    }
+    std::string token = RandomHex(16);
+    renewals_[token] = new_id;
+    return token;
+}
+
+std::string Application::TakeRenewal(const std::string& token) {
+    std::lock_guard lock(sessions_mu_);
+    auto r = renewals_.find(token);
+    if (r == renewals_.end()) return "";
+    std::string id = r->second;
+    renewals_.erase(r);
+    auto it = sessions_.find(id);
+    return it == sessions_.end() || it->second->Ended() ? "" : id;
 }
 
 size_t Application::SessionCount() const {

@@ -74,6 +74,12 @@ class Application {
     std::shared_ptr<Session> FindSession(const std::string& id);
     void EndSession(const std::string& id);
     size_t SessionCount() const;
+    // Moves the session to a new random id (Session::RenewId) and returns a one-time token
+    // for TakeRenewal.
+    std::string RenewSessionId(Session& session);
+    // The session id that a token of RenewSessionId stands for (once); empty when the token is
+    // unknown, used or its session gone.
+    std::string TakeRenewal(const std::string& token);
     // Ends the sessions idle past their timeouts; called by a timer every few seconds. Gives
     // freed memory back to the system when sessions were freed since the last sweep.
     void ExpireIdleSessions();
@@ -116,6 +122,7 @@ class Application {
     std::deque<std::weak_ptr<Session>> visitor_order_;  // oldest first; may hold ended ones
     std::unordered_map<std::string, AddressVisitors> visitors_by_address_;
     std::atomic<size_t> sessions_freed_{0};
+    std::map<std::string, std::string> renewals_;  // token -> new session id
     std::mutex log_mu_;
 };
 

@@ -181,9 +181,14 @@ bool ParseMoneyText(const std::string& text, platform::db::Money& out) {
         out = platform::db::Money();
         return true;
     }
-    if (digits.size() > 17) return false;
-    int64_t units = std::stoll(digits);
-    for (int i = decimals; i < 4; ++i) units *= 10;
+    // An amount outside the money range is no amount: refused like any other bad text.
+    int64_t units = 0;
+    for (char c : digits)
+        if (__builtin_mul_overflow(units, int64_t{10}, &units) ||
+            __builtin_add_overflow(units, int64_t{c - '0'}, &units))
+            return false;
+    for (int i = decimals; i < 4; ++i)
+        if (__builtin_mul_overflow(units, int64_t{10}, &units)) return false;
     out = platform::db::Money::FromUnits(negative ? -units : units);
     return true;
 }

@@ -84,7 +84,8 @@ class MoneyEdit : public Edit {
 };
 
 // "R$ #,##0.00" with Brazilian separators, and its reverse (currency sign, blanks and thousands
-// points dropped, comma as decimal point; false when the text is no number).
+// points dropped, comma as decimal point; false when the text is no number or the amount
+// is outside the money range).
 std::string FormatMoneyText(platform::db::Money value);
 bool ParseMoneyText(const std::string& text, platform::db::Money& out);
 

@@ -24,4 +24,11 @@ std::string DatasetSource::FieldText(const std::string& field) const {
     return f ? f->DisplayText() : "";
 }
 
+CellAlignment DatasetSource::FieldAlignment(const std::string& field) const {
+    // Field definitions exist also while the dataset is closed.
+    auto* f = const_cast<platform::db::Dataset&>(ds_).FindField(field);
+    if (f && f->Alignment() == platform::db::TextAlignment::Right) return CellAlignment::Right;
+    return CellAlignment::Left;
+}
+
 }  // namespace platform::web

@@ -17,6 +17,7 @@ class DatasetSource : public DataSource {
     int RecNo() const override { return ds_.Active() ? ds_.RecNo() : 0; }
     void SetRecNo(int recno) override;
     std::string FieldText(const std::string& field) const override;
+    CellAlignment FieldAlignment(const std::string& field) const override;
     uint64_t ChangeStamp() const override { return stamp_; }
     platform::db::Dataset& DataSet() { return ds_; }
 

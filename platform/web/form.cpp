@@ -118,6 +118,16 @@ void Form::RenderContent(RenderContext& ctx, std::string& out) {
     items_.Render(r);
 }
 
+namespace {
+// The button that opens the side menu below the md breakpoint (hidden at wider screens).
+std::string SideMenuToggle() {
+    return "<button type=\"button\" class=\"btn btn-outline-secondary btn-sm d-md-none me-2 "
+           "wf-side-toggle\" id=\"wf-side-toggle\" data-bs-toggle=\"offcanvas\" "
+           "data-bs-target=\"#wf-side\" aria-controls=\"wf-side\" aria-label=\"Menu\"><i "
+           "class=\"fa fa-bars\"></i></button>";
+}
+}  // namespace
+
 void Form::RenderPage(RenderContext& ctx, std::string& out) {
     EnsureExported();
     PageRender r{&ctx, this, &out};
@@ -127,7 +137,15 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
     if (!BodyStyle.empty()) out += " style=\"" + EscapeHtml(BodyStyle) + "\"";
     out += ">";
     if (side) {
-        out += "<aside class=\"wf-side bg-dark text-white flex-shrink-0\">";
+        // Below Bootstrap's md breakpoint the side menu is an offcanvas: hidden until its
+        // toggle opens it over the page. The browser script keeps its open state across morphs.
+        out +=
+            "<aside class=\"wf-side offcanvas-md offcanvas-start bg-dark text-white "
+            "flex-shrink-0\" id=\"wf-side\" tabindex=\"-1\" aria-labelledby=\"wf-side-title\" "
+            "data-wf-keep-class><div class=\"offcanvas-header py-2\"><span class=\"h6 m-0\" "
+            "id=\"wf-side-title\">Menu</span><button type=\"button\" class=\"btn-close "
+            "btn-close-white\" data-bs-dismiss=\"offcanvas\" data-bs-target=\"#wf-side\" "
+            "aria-label=\"Fechar\"></button></div>";
         if (framed) {
             PageRender tr{&ctx, this, &out};
             template_->Items().RenderSideMenus(tr);
@@ -137,15 +155,21 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
         out += "</aside>";
     }
     out += "<main class=\"wf-main flex-grow-1\">";
+    if (side && !framed)
+        out +=
+            "<div class=\"wf-menubar d-flex d-md-none align-items-center px-3 py-2 border-bottom "
+            "bg-light\">" +
+            SideMenuToggle() + "</div>";
     if (framed) {
         out +=
             "<header class=\"wf-topbar d-flex align-items-center justify-content-between "
-            "px-3 py-2 border-bottom bg-light\"><div><h1 class=\"h5 m-0 wf-title\">" +
+            "px-3 py-2 border-bottom bg-light\"><div class=\"d-flex align-items-center\">" +
+            (side ? SideMenuToggle() : std::string()) + "<div><h1 class=\"h5 m-0 wf-title\">" +
             EscapeHtml(Title) + "</h1>";
         if (!SubTitle.empty())
             out += "<div class=\"small text-muted\">" + EscapeHtml(SubTitle) + "</div>";
         out +=
-            "</div><div class=\"wf-user\"><i class=\"fa fa-user me-2\"></i><span "
+            "</div></div><div class=\"wf-user\"><i class=\"fa fa-user me-2\"></i><span "
             "class=\"wf-tag-username\">" +
             EscapeHtml(template_->TagText("UserName")) + "</span></div></header>";
         PageRender tr{&ctx, this, &out};

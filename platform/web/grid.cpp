@@ -141,6 +141,19 @@ void DBGrid::SetPage(int page) {
     page_ = std::clamp(page, 0, PageCount() - 1);
 }
 
+// The Bootstrap class that lines a cell up ("": left, the table's own).
+static const char* AlignmentClass(CellAlignment a) {
+    switch (a) {
+        case CellAlignment::Right:
+            return "text-end";
+        case CellAlignment::Center:
+            return "text-center";
+        case CellAlignment::Left:
+            break;
+    }
+    return "";
+}
+
 static std::string ButtonModelCss(ButtonModel m) {
     switch (m) {
         case ButtonModel::Edit:
@@ -174,9 +187,22 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
         "><div class=\"table-responsive\"><table class=\"table table-sm table-hover "
         "table-bordered align-middle mb-1\"><thead class=\"table-light\"><tr>";
     if (MultiSelect) out += "<th class=\"wf-tick\"></th>";
+    // Each column's alignment class: its own, else its field's.
+    std::vector<std::string> align;
+    align.reserve(Columns.Count());
     for (const auto& c : Columns.Items()) {
+        CellAlignment a = CellAlignment::Left;
+        if (c.Alignment)
+            a = *c.Alignment;
+        else if (ds_ && !c.FieldName.empty() && c.Buttons.items.empty())
+            a = ds_->FieldAlignment(c.FieldName);
+        align.push_back(AlignmentClass(a));
+    }
+    for (size_t ci = 0; ci < Columns.Items().size(); ++ci) {
+        const auto& c = Columns.Items()[ci];
         if (!c.Visible) continue;
         out += "<th";
+        if (!align[ci].empty()) out += Attr("class", align[ci]);
         if (c.Width > 0) out += " style=\"min-width: " + std::to_string(c.Width) + "px\"";
         out += ">" + EscapeHtml(c.Title) + "</th>";
     }
@@ -217,11 +243,12 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
                     continue;
                 }
                 std::string text = c.FieldName.empty() ? "" : ds_->FieldText(c.FieldName);
+                std::string td = align[ci].empty() ? "<td" : "<td" + Attr("class", align[ci]);
                 if (!c.HTML.empty())
-                    out += "<td" + Attr("data-wf-tpl", c.HTML) + Attr("data-wf-value", text) +
-                           "></td>";
+                    out +=
+                        td + Attr("data-wf-tpl", c.HTML) + Attr("data-wf-value", text) + "></td>";
                 else
-                    out += "<td>" + EscapeHtml(text) + "</td>";
+                    out += td + ">" + EscapeHtml(text) + "</td>";
             }
             out += "</tr>";
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ class Dataset;
 }
 
 namespace platform::web {
+
+// How a column's cells line up.
+enum class CellAlignment { Left, Right, Center };
 
 // What the data-aware controls need of a dataset: its rows, a current row to read and move,
 // and a stamp that changes whenever the rows change (reopened, posted, deleted).
@@ -25,6 +29,11 @@ class DataSource {
     virtual void SetRecNo(int recno) = 0;
     // Text of a field of the current row as a user sees it (empty for an unknown field).
     virtual std::string FieldText(const std::string& field) const = 0;
+    // How the field's cells line up when its column does not say (left for an unknown field).
+    virtual CellAlignment FieldAlignment(const std::string& field) const {
+        (void)field;
+        return CellAlignment::Left;
+    }
     virtual uint64_t ChangeStamp() const = 0;
 };
 
@@ -85,6 +94,8 @@ struct GridColumn {
     // is evaluated as in a JavaScript template literal. System text only, never user data.
     std::string HTML;
     bool Visible = true;
+    // Unset: as the field declares (numbers right, left-aligned fields and text left).
+    std::optional<CellAlignment> Alignment;
     GridButtons Buttons;
 };
 

@@ -176,7 +176,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         if (ec) return;
         auto sink = std::make_shared<Sink>();
         sink->ws = weak_from_this();
-        socket_id_ = session_->Attach(sink);
+        beast::error_code aec;
+        auto remote = beast::get_lowest_layer(ws_).socket().remote_endpoint(aec);
+        socket_id_ = session_->Attach(sink, aec ? std::string() : remote.address().to_string());
+        if (socket_id_ == 0) {  // the session ended meanwhile
+            CloseNow();
+            return;
+        }
         attached_ = true;
         Read();
     }
@@ -217,7 +223,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
 
     void OnWrite(beast::error_code ec, std::size_t) {
-        if (ec) {
+        if (ec || closed_) {
+            out_.clear();
             Done();
             return;
         }
@@ -228,7 +235,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     void CloseNow() {
         if (closed_) return;
         closed_ = true;
-        out_.clear();
+        // The front message may still be written: its buffer must live until OnWrite.
+        if (out_.size() > 1) out_.erase(std::next(out_.begin()), out_.end());
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws_).close();
@@ -423,6 +431,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             if (created)
                 res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" +
                                                       session->Id() +
+                                                      "; Path=/; HttpOnly; SameSite=Strict");
+            Send(res, !keep);
+            return;
+        }
+        if (path == "/session/renew") {  // hands the page the cookie of its renewed session id
+            const std::string query =
+                target.size() > path.size() ? target.substr(path.size() + 1) : std::string();
+            const std::string id = query.rfind("k=", 0) == 0 && query.size() == 34
+                                       ? app_.TakeRenewal(query.substr(2))
+                                       : std::string();
+            auto res = Text(id.empty() ? http::status::not_found : http::status::no_content,
+                            req.version(), keep, "");
+            res->set(http::field::cache_control, "no-store");
+            if (!id.empty())
+                res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" + id +
                                                       "; Path=/; HttpOnly; SameSite=Strict");
             Send(res, !keep);
             return;

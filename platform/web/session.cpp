@@ -9,6 +9,7 @@
 #include "platform/web/control.h"
 #include "platform/web/controls.h"
 #include "platform/web/form.h"
+#include "platform/web/json_text.h"
 #include "platform/web/render.h"
 
 namespace platform::web {
@@ -47,15 +48,20 @@ struct Session::TimerSlot {
     uint64_t generation = 0;
 };
 
-Session::Session(Application& app, std::string id, std::string client_address)
+Session::Session(Application& app, std::string id, std::string origin_address)
     : app_(app),
       id_(std::move(id)),
-      client_address_(std::move(client_address)),
+      origin_address_(std::move(origin_address)),
       download_key_(RandomHex(16)),
       last_activity_(NowTicks()),
       last_user_event_(NowTicks()) {}
 
 Session::~Session() = default;
+
+std::string Session::Id() const {
+    std::lock_guard lock(id_mu_);
+    return id_;
+}
 
 // ---------------------------------------------------------------- registry
 
@@ -228,6 +234,14 @@ bool Session::WaitUntil(const std::function<bool()>& done,
 }
 
 void Session::DispatchClientEvent(const ClientEvent& ev) {
+    // Events nest while a handler waits: each one restores the connection of the one it
+    // interrupted.
+    struct EventSocket {
+        uint64_t& current;
+        uint64_t previous;
+        ~EventSocket() { current = previous; }
+    } event_socket{event_socket_, event_socket_};
+    event_socket_ = ev.socket;
     {
         std::lock_guard lock(sockets_mu_);
         auto it = sockets_.find(ev.socket);
@@ -509,18 +523,43 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 
 // ---------------------------------------------------------------- connections
 
-uint64_t Session::Attach(std::shared_ptr<ClientSink> sink) {
+uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address) {
     Touch();
     uint64_t id;
     {
         std::lock_guard lock(sockets_mu_);
+        if (ended_) return 0;  // End() already closed the sockets it had
         id = next_socket_++;
-        sockets_[id] = Socket{std::move(sink)};
+        sockets_[id] = Socket{std::move(sink), std::move(address)};
     }
     // A session is made cheap (a cookie and this object) and gets its data and first page
     // when a page connects; the page's hello, queued after them, then shows that page.
     app_.StartSession(*this);
     return id;
+}
+
+std::string Session::ClientAddress() const {
+    std::lock_guard lock(sockets_mu_);
+    auto it = sockets_.find(event_socket_);
+    return it == sockets_.end() ? std::string() : it->second.address;
+}
+
+void Session::RenewId() {
+    const std::string token = app_.RenewSessionId(*this);
+    std::vector<std::shared_ptr<ClientSink>> others;
+    {
+        std::lock_guard lock(sockets_mu_);
+        for (auto it = sockets_.begin(); it != sockets_.end();) {
+            if (it->first == event_socket_) {
+                ++it;
+                continue;
+            }
+            others.push_back(it->second.sink);
+            it = sockets_.erase(it);
+        }
+    }
+    for (auto& sink : others) sink->Close();
+    effects_.push_back(nlohmann::json{{"cookie", "/session/renew?k=" + token}}.dump());
 }
 
 void Session::Detach(uint64_t socket) {
@@ -637,14 +676,17 @@ void Session::Flush(bool force) {
             last_html_ = html;
             last_title_ = title;
         }
+        std::string page;  // title and html as JSON members, made once for every socket
         for (auto& [id, s] : sockets_) {
             bool full = changed || s.needs_full || force;
             if (!full && effects.empty() && s.ack == s.sent_ack) continue;
             std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
             if (full) {
-                msg += ",\"title\":" + nlohmann::json(title).dump();
-                msg += ",\"html\":" + nlohmann::json(html).dump(
-                                          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+                if (page.empty()) {
+                    page = ",\"title\":" + nlohmann::json(title).dump() + ",\"html\":";
+                    AppendJsonString(page, html);
+                }
+                msg += page;
             }
             if (!effects.empty()) {
                 msg += ",\"fx\":[";

@@ -62,15 +62,17 @@ struct SessionEnded {};
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(Application& app, std::string id, std::string client_address = {});
+    Session(Application& app, std::string id, std::string origin_address = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    const std::string& Id() const { return id_; }
+    // The id that the session cookie carries; RenewId changes it.
+    std::string Id() const;
     Application& App() { return app_; }
-    // The address the session's first request came from (empty for sessions made in-process).
-    const std::string& ClientAddress() const { return client_address_; }
+    // The address of the page request that made the session (empty for sessions made
+    // in-process): the visitors' cap per address counts by it.
+    const std::string& OriginAddress() const { return origin_address_; }
 
     // The application calls this once the user has signed in: the session leaves the visitors'
     // caps and short lives.
@@ -151,7 +153,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void DisarmTimer(Timer& timer);
 
     // --- browser connections (any thread) ---
-    uint64_t Attach(std::shared_ptr<ClientSink> sink);
+    // `address` is the client's network address (for rules per client, e.g. sign-in delays).
+    // 0 when the session has ended (the caller closes its connection).
+    uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address = {});
     void Detach(uint64_t socket);
     size_t ConnectionCount() const;
     void Touch();
@@ -159,6 +163,15 @@ class Session : public std::enable_shared_from_this<Session> {
     // The last event the user made on a page (a click, a change, a dialog's OK; not a
     // reconnection).
     std::chrono::steady_clock::time_point LastUserEvent() const;
+
+    // Address of the connection whose event runs now (session thread); empty when unknown.
+    std::string ClientAddress() const;
+
+    // Gives the session a new id (session thread, inside a browser event), e.g. at sign-in, so
+    // that an id known before (a planted cookie) finds nothing any more. Every other connection
+    // of the session is closed; the connection of the running event is told to fetch a one-time
+    // address that sets the new cookie, so that its reconnects find the session.
+    void RenewId();
 
     // Ends the session: blocked handlers unwind, instances are freed on the session's thread.
     void End();
@@ -184,7 +197,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
 
   private:
-    friend class Application;
+    friend class Application;  // renews the id, counts visitors
     struct Instance {
         std::type_index type;
         void* object;
@@ -193,6 +206,7 @@ class Session : public std::enable_shared_from_this<Session> {
     };
     struct Socket {
         std::shared_ptr<ClientSink> sink;
+        std::string address;
         uint64_t ack = 0;
         uint64_t sent_ack = 0;
         bool needs_full = true;
@@ -220,8 +234,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void ReportHandlerError(const std::string& what, const std::string& where);
 
     Application& app_;
-    const std::string id_;
-    const std::string client_address_;
+    mutable std::mutex id_mu_;
+    std::string id_;
+    const std::string origin_address_;
     const std::string download_key_;
     std::unique_ptr<SessionData> data_;
     std::vector<Instance> instances_;
@@ -251,6 +266,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::filesystem::path download_folder_;
     std::map<uint64_t, std::shared_ptr<TimerSlot>> timers_;
     std::string where_;  // form, control and event of the running handler, for error reports
+    uint64_t event_socket_ = 0;  // connection of the running browser event
 
     // Connections and rendering, shared with the network threads.
     mutable std::mutex sockets_mu_;

@@ -263,9 +263,8 @@ void TfrmCadCliente::LerDadosCadCli() {
     edDataTEFAtivo.SetDate(DataPreenchida(ativaTef) ? ativaTef : DateTime::Today());
 
     ckTEF.SetChecked(q.FieldByName("TEF_ATIVO").AsInteger() == 1);
-    qtd_caixa_valor_lido_ = q.FieldByName("QTD_CX_TEF").AsFloat();
-    qtd_caixa_lida_ = QtdCaixaTexto(qtd_caixa_valor_lido_);
-    edQtdCaixa.SetText(qtd_caixa_lida_);
+    qtd_caixa_carregada_ = CarregarQtdCaixa(q.FieldByName("QTD_CX_TEF").AsFloat(), pNovoCad);
+    edQtdCaixa.SetText(qtd_caixa_carregada_.texto);
     edValorTEF.SetText(
         FormatarMoeda(platform::db::Money::FromDouble(q.FieldByName("VLR_TEF").AsFloat())));
 
@@ -348,8 +347,7 @@ void TfrmCadCliente::cxButton_salvarClick() {
         dados.implantacao = edVlrImplantacao.Value();
         dados.data_ativa = edDataAtiva.Date();
         dados.tef_ativo = ckTEF.Checked();
-        dados.qtd_caixa =
-            QtdCaixaParaGravar(edQtdCaixa.Text(), qtd_caixa_lida_, qtd_caixa_valor_lido_);
+        dados.qtd_caixa = QtdCaixaParaGravar(edQtdCaixa.Text(), qtd_caixa_carregada_);
         dados.valor_tef = edValorTEF.Value();
         dados.data_tef = edDataTEFAtivo.Date();
         dados.situacao = cbSituacao.Text();

@@ -10,6 +10,7 @@
 
 #include "platform/db/money.h"
 #include "platform/web/web.h"
+#include "screens/cadcliente/gravar_cad_cliente.h"
 
 class TfrmCadCliente : public platform::web::Form {
   public:
@@ -126,8 +127,7 @@ class TfrmCadCliente : public platform::web::Form {
 
     int32_t xcod_cidade = 0;
     // The number of cash registers as shown on load, so that an untouched input keeps it.
-    std::string qtd_caixa_lida_;
-    double qtd_caixa_valor_lido_ = 0;
+    QtdCaixaCarregada qtd_caixa_carregada_;
 };
 
 // The calling session's registration screen, or nullptr before it was created.

@@ -19,9 +19,13 @@ std::string QtdCaixaTexto(double valor) {
     return FormatarValor(valor);
 }
 
-double QtdCaixaParaGravar(const std::string& texto, const std::string& textoLido,
-                          double valorLido) {
-    if (texto == textoLido) return valorLido;
+QtdCaixaCarregada CarregarQtdCaixa(double valor, bool novoCadastro) {
+    if (novoCadastro) return {.texto = FormatarValor(valor), .valor = std::nullopt};
+    return {.texto = QtdCaixaTexto(valor), .valor = valor};
+}
+
+double QtdCaixaParaGravar(const std::string& texto, const QtdCaixaCarregada& carregada) {
+    if (carregada.valor && texto == carregada.texto) return *carregada.valor;
     if (!VerificarInteiro(texto)) return 1;
     size_t i = texto.find_first_not_of(" \t");
     return static_cast<double>(std::stoll(texto.substr(i)));
@@ -29,7 +33,7 @@ double QtdCaixaParaGravar(const std::string& texto, const std::string& textoLido
 
 void GravarCamposCliente(platform::db::Dataset& q, const DadosCadCliente& d) {
     q.FieldByName("CPF").SetAsString(ExtrairNumeros(d.cpf_cnpj));
-    q.FieldByName("RG").SetAsString(ExtrairNumeros(d.rg));
+    q.FieldByName("RG").SetAsString(ExtrairNumeros(d.rg).substr(0, 25));
     q.FieldByName("NOME").SetAsString(PrimeirosCaracteres(d.nome, 80));
     q.FieldByName("RAZAO_AUX").SetAsString(PrimeirosCaracteres(d.razao, 80));
     q.FieldByName("ENDERECO").SetAsString(PrimeirosCaracteres(d.endereco, 50));

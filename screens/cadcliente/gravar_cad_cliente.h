@@ -30,10 +30,19 @@ std::string PrimeirosCaracteres(const std::string& texto, size_t n);
 // The number of cash registers as the edit shows it: a whole number without decimals,
 // otherwise two decimals ("2,50").
 std::string QtdCaixaTexto(double valor);
-// The number to store: the loaded value when the text is still the one shown on load
-// (an untouched input keeps its value), else the text as a whole number, 1 when it is empty
-// or not a whole number.
-double QtdCaixaParaGravar(const std::string& texto, const std::string& textoLido, double valorLido);
+
+// The number of cash registers as the load put it into the edit.
+struct QtdCaixaCarregada {
+    std::string texto;
+    std::optional<double> valor;  // the stored value an untouched edit keeps; none when new
+};
+// A loaded customer's number shows as QtdCaixaTexto and is kept while untouched. A new
+// customer has nothing stored to keep: its 0 shows in the value format ("0,00"), which is
+// not a whole number, so an untouched new customer is stored with 1.
+QtdCaixaCarregada CarregarQtdCaixa(double valor, bool novoCadastro);
+// The number to store: the kept value when the text is still the one shown on load, else
+// the text as a whole number, 1 when it is empty or not a whole number.
+double QtdCaixaParaGravar(const std::string& texto, const QtdCaixaCarregada& carregada);
 
 // Assigns the columns of the customer row in insert or edit state, in the screen's order.
 void GravarCamposCliente(platform::db::Dataset& qCadCli, const DadosCadCliente& dados);

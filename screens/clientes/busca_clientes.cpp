@@ -3,9 +3,14 @@
 #include <charconv>
 
 #include "data/helpers.h"
+#include "data/texto_utf.h"
 #include "platform/db/query.h"
 
 namespace {
+
+constexpr size_t kCaracteresCpf = 25, kCaracteresNome = 80;
+// A search that no row can match: the list comes back empty, as for an unknown customer.
+constexpr const char* kNenhumCliente = "and 1 = 0";
 
 // The text as a 32-bit integer (VerificarInteiro accepts it), 0 when it does not convert.
 int32_t ComoInteiro(const std::string& texto) {
@@ -33,11 +38,19 @@ void MontarBuscaClientes(platform::db::Query& qClientes, int cod_revenda, const 
             qClientes.SQL.Add("and CODIGO = :busca  ");
             qClientes.ParamByName("busca").SetAsInteger(ComoInteiro(busca));
         } else if (const std::string digitos = ExtrairNumeros(busca); digitos.size() >= 11) {
-            qClientes.SQL.Add("and CPF = :busca");
-            qClientes.ParamByName("busca").SetAsString(digitos);
+            // CPF holds 25 characters: more digits than that are no customer's.
+            if (digitos.size() > kCaracteresCpf) {
+                qClientes.SQL.Add(kNenhumCliente);
+            } else {
+                qClientes.SQL.Add("and CPF = :busca");
+                qClientes.ParamByName("busca").SetAsString(digitos);
+            }
+        } else if (const auto nome = TextoDaColuna(busca, kCaracteresNome); !nome) {
+            // No name of 80 characters contains a longer text.
+            qClientes.SQL.Add(kNenhumCliente);
         } else {
             qClientes.SQL.Add("and NOME CONTAINING  :busca  ");
-            qClientes.ParamByName("busca").SetAsString(busca);
+            qClientes.ParamByName("busca").SetAsString(*nome);
         }
     }
 

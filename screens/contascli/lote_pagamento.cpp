@@ -1,5 +1,7 @@
 #include "screens/contascli/lote_pagamento.h"
 
+#include "data/fechar_ao_sair.h"
+#include "data/lote_pag_conv.h"
 #include "data/tdm.h"
 
 using platform::db::DateTime;
@@ -34,29 +36,36 @@ void GravarLinhaPagConv(Tdm& dm, int32_t id_cab, const LinhaPagConv& linha, Date
 
 LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcadas, DateTime hoje) {
     LotePagamento lote;
-    const int32_t id_cab = dm.CodCabPag();
-    if (id_cab <= 0) return lote;
-    lote.id_cab = id_cab;
-
-    AbrirPagConvVazia(dm);
-    platform::db::Query& contas = dm.qryContas;
-    for (int recno : linhasMarcadas) {
-        contas.SetRecNo(recno);
-        const Money valorAtual = contas.FieldByName("ValorAtual").AsCurrency();
-        if (contas.FieldByName("BAIXADO").AsString() != "S") {
-            GravarLinhaPagConv(dm, id_cab,
-                               {.cod_conta = contas.FieldByName("CR_CODIGO").AsInteger(),
-                                .cod_cli = contas.FieldByName("CR_CLI").AsInteger(),
-                                .valor = valorAtual,
-                                .pagar = valorAtual,
-                                .vencimento = contas.FieldByName("CR_DATAVENC").AsDateTime()},
-                               hoje);
-            ++lote.linhas;
+    lote.id_cab = GravarLotePagConv(dm, [&](int32_t id_cab) {
+        FecharAoSair fechar{dm.qPaga_Conv};
+        AbrirPagConvVazia(dm);
+        platform::db::Query& contas = dm.qryContas;
+        for (int recno : linhasMarcadas) {
+            contas.SetRecNo(recno);
+            const Money valorAtual = contas.FieldByName("ValorAtual").AsCurrency();
+            if (contas.FieldByName("BAIXADO").AsString() != "S") {
+                GravarLinhaPagConv(dm, id_cab,
+                                   {.cod_conta = contas.FieldByName("CR_CODIGO").AsInteger(),
+                                    .cod_cli = contas.FieldByName("CR_CLI").AsInteger(),
+                                    .valor = valorAtual,
+                                    .pagar = valorAtual,
+                                    .vencimento = contas.FieldByName("CR_DATAVENC").AsDateTime()},
+                                   hoje);
+                ++lote.linhas;
+            }
+            lote.soma += valorAtual;
         }
-        lote.soma += valorAtual;
-    }
-    dm.qPaga_Conv.Close();
-
-    lote.valor = ValorComissao(lote.soma, dm.comissao_Revenda);
+        lote.valor = ValorComissao(lote.soma, dm.comissao_Revenda);  // may overflow: no batch
+    });
+    if (lote.id_cab == 0) return LotePagamento{};
     return lote;
+}
+
+void RemoverLotePagamento(Tdm& dm, int32_t id_cab) {
+    platform::db::Query& aux = dm.qryAux;
+    aux.Close();
+    aux.SQL.Clear();
+    aux.SQL.Add("delete from pag_conv where cod_cab = :cod_cab");
+    aux.ParamByName("cod_cab").SetAsInteger(id_cab);
+    aux.ExecSQL();
 }

@@ -37,10 +37,14 @@ struct LotePagamento {
     int linhas = 0;             // pag_conv rows written
 };
 
-// Takes a batch code with CodCabPag and writes, through qPaga_Conv, one row per ticked
-// row of qryContas (record numbers in tick order) whose bill is not settled; every ticked
-// row adds its ValorAtual to the sum. When CodCabPag gives 0 (DM_Erro says why) the batch
-// is refused: nothing is written and id_cab is 0. Database errors pass to the caller;
-// rows posted before the error stay.
+// Writes, through qPaga_Conv, one row per ticked row of qryContas (record numbers in tick
+// order) whose bill is not settled, under a batch code of its own (GravarLotePagConv,
+// data/lote_pag_conv.h); every ticked row adds its ValorAtual to the sum. When no code can
+// be had (DM_Erro says why) the batch is refused: nothing is written and id_cab is 0.
+// Database errors undo the whole batch and pass to the caller.
 LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcadas,
                                   platform::db::DateTime hoje = platform::db::DateTime::Today());
+
+// Deletes every pag_conv row of batch id_cab: a batch whose charge was refused or never
+// sent must not hold its bills, or the next payment would put them in a second batch.
+void RemoverLotePagamento(Tdm& dm, int32_t id_cab);

@@ -18,6 +18,10 @@ void Mensagem(web::Form& tela, const std::string& texto, web::DlgType tipo, int 
 
 }  // namespace
 
+void RemoverLoteSemCobranca(int32_t id_cab) {
+    if (Tdm* modulo = dm()) RemoverLotePagamento(*modulo, id_cab);
+}
+
 void PagarPorPix(web::Form& tela, Tdm& modulo, const std::vector<int>& linhasMarcadas,
                  int32_t& id_cab, std::function<void()> aoFecharPix) {
     if (modulo.Cod_Cli_Conv <= 0) {
@@ -47,6 +51,7 @@ void PagarPorPix(web::Form& tela, Tdm& modulo, const std::vector<int>& linhasMar
         pix->VALOR_PG = lote.valor;
         pix->COD_CAB_PG = id_cab;
         pix->OnClose = std::move(aoFecharPix);
+        pix->OnSemCobranca = RemoverLoteSemCobranca;
     } catch (const std::exception& e) {
         Mensagem(tela, std::string("Erro ao criar  pagamento\r\n") + e.what(), web::mtError, 4000);
         return;

@@ -14,5 +14,9 @@ class Tdm;
 void PagarPorPix(platform::web::Form& tela, Tdm& modulo, const std::vector<int>& linhasMarcadas,
                  int32_t& id_cab, std::function<void()> aoFecharPix);
 
+// The PIX popup's OnSemCobranca of every opener: the session's batch id_cab, for which no
+// charge exists, is removed.
+void RemoverLoteSemCobranca(int32_t id_cab);
+
 // The close handler's message: "PAGAMENTO CONFIRMADO" when the popup's payment was confirmed.
 void AvisarPagamentoConfirmado(platform::web::Form& tela);

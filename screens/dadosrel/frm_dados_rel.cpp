@@ -6,7 +6,7 @@
 
 #include "data/helpers.h"
 #include "data/tdm.h"
-#include "platform/report/template_file.h"
+#include "platform/files/atomic_file.h"
 #include "screens/dadosrel/consultas_relatorio.h"
 #include "screens/dadosrel/preview_relatorio.h"
 #include "server/main/frm_main.h"
@@ -41,8 +41,8 @@ void TfrmDadosRel::cxButton_salvarClick() {
         MontarRelContas(modulo->qRelReceber, cmbSituacao.ItemIndex(), cmbSituacao.Text(), baixa,
                         modulo->Cod_Revenda, dtIni.Date(), dtFim.Date());
         // The last statement stays on disk for diagnosis, also when it fails to open.
-        platform::report::WriteFileAtomically(ObterPastaApp("sql") + "relcontas.txt",
-                                              modulo->qRelReceber.SQL.Text());
+        platform::files::WriteFileAtomically(ObterPastaApp("sql") + "relcontas.txt",
+                                             modulo->qRelReceber.SQL.Text());
         modulo->qRelReceber.Open();
         const bool tem_registros = !modulo->qRelReceber.IsEmpty();
 

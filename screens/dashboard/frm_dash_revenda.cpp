@@ -8,6 +8,7 @@
 #include "data/tdm.h"
 #include "platform/charts/dataset_source.h"
 #include "platform/web/html.h"
+#include "screens/dashboard/dash_compartilhado.h"
 
 using platform::charts::Chart;
 using platform::charts::ChartType;
@@ -328,4 +329,26 @@ std::string TFrmDashRevenda::GerarGraficos() {
     }
     WebCharts1.reset();
     return resultado;
+}
+
+std::string TFrmDashRevenda::ChaveCompartilhada() const {
+    std::string chave = std::to_string(dm_.Cod_Revenda) + '\n' + hoje_.FormatDate();
+    for (const auto& [nome, valor] : dm_.FConexao.Params.Items())
+        chave += '\n' + nome + '=' + valor;
+    return chave;
+}
+
+std::string TFrmDashRevenda::GerarGraficosCompartilhado() {
+    const DashboardPronto pronto =
+        DashboardsCompartilhados::Instance().Obter(ChaveCompartilhada(), [this] {
+            DashboardPronto feito;
+            feito.html = GerarGraficos();
+            feito.ok = sErroDash.empty();
+            feito.qtd_clientes = dm_.Qtd_Clientes;
+            feito.total_mensalidades = dm_.Total_Mensalidades;
+            return feito;
+        });
+    dm_.Qtd_Clientes = pronto.qtd_clientes;
+    dm_.Total_Mensalidades = pronto.total_mensalidades;
+    return pronto.html;
 }

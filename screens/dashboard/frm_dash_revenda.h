@@ -21,6 +21,12 @@ class TFrmDashRevenda {
 
     // The HTML of the whole dashboard page, or of the error page. Never raises.
     std::string GerarGraficos();
+    // GerarGraficos shared with the sign-ins of the same reseller, database and day that run
+    // at the same moment (dash_compartilhado.h); sets the module's customer figures as
+    // GerarGraficos does.
+    std::string GerarGraficosCompartilhado();
+    // What the dashboard depends on: the database, the reseller and the day.
+    std::string ChaveCompartilhada() const;
     // Loads every figure and table; false when a query failed (sErroDash says why).
     bool CarregarDados();
     // Refills the two month tables with 13 zeroed months each.

@@ -6,6 +6,7 @@
 #include "data/helpers.h"
 #include "data/protocolo_pix.h"
 #include "data/tdm.h"
+#include "platform/http/client.h"
 #include "screens/pagpix/intervalo_consulta.h"
 
 namespace web = platform::web;
@@ -77,8 +78,9 @@ void TfrmPagPix::IniciarVars() {
     VALOR_PG = platform::db::Money();
     TX_ID_PIX.clear();
     ID_PIX.clear();
-    // An earlier opener's close handler must not outlive its payment.
+    // An earlier opener's handlers must not outlive its payment.
     OnClose = [this] { FormClose(); };
+    OnSemCobranca = nullptr;
 }
 
 void TfrmPagPix::FormShow() {
@@ -103,20 +105,43 @@ void TfrmPagPix::FormDestroy() {
 
 void TfrmPagPix::CriarClienteApi() {
     if (!dmPixAPI) dmPixAPI = std::make_unique<TdmAPI_Brisquen>();
-    // An unreadable address page is not a payment error: it goes to the platform's
-    // handler error report, and the popup stays idle.
+    // An unreadable address page fails the request like the request's own errors do.
     dmPixAPI->ConfigurarConexao();
+}
+
+void TfrmPagPix::SemCobranca(int32_t id_cab) {
+    if (!OnSemCobranca) return;
+    try {
+        OnSemCobranca(id_cab);
+    } catch (const std::exception& e) {
+        // Told together with the charge's own failure, which stays the first line.
+        falhaSemCobranca_ = std::string("\r\n") + e.what();
+    }
 }
 
 void TfrmPagPix::CriarCobrancaPix(int32_t id_cab) {
     LiberarCliente liberar{dmPixAPI};
-    CriarClienteApi();
+    falhaSemCobranca_.clear();
     TDadosPix& pix = Modulo().FPix;
-    bool respondeu = false;
+    bool respondeu = false, pedindo = false;
     try {
-        respondeu = EnviarGeraPix(*dmPixAPI, DadosGeraPixDaSessao(Modulo(), VALOR_PG, id_cab), pix);
+        try {
+            CriarClienteApi();
+            const DadosGeraPix dados = DadosGeraPixDaSessao(Modulo(), VALOR_PG, id_cab);
+            pedindo = true;
+            respondeu = EnviarGeraPix(*dmPixAPI, dados, pix);
+        } catch (const platform::http::HttpError& e) {
+            // A charge request that went out and got no reply (time-out, connection lost)
+            // may have created the charge: only then the batch stays.
+            if (!pedindo || e.Status() != 0 || !e.RequestSent()) SemCobranca(id_cab);
+            throw;
+        } catch (...) {
+            if (!pedindo) SemCobranca(id_cab);
+            throw;
+        }
     } catch (const std::exception& e) {
-        Mensagem(std::string("Erro ao criar pagamento\r\n") + e.what(), web::mtError);
+        Mensagem(std::string("Erro ao criar pagamento\r\n") + e.what() + falhaSemCobranca_,
+                 web::mtError);
         return;
     }
     if (!respondeu) return;
@@ -125,7 +150,9 @@ void TfrmPagPix::CriarCobrancaPix(int32_t id_cab) {
         ID_PIX = pix.id;
         QrCodePagamento();
     } else {
-        Mensagem("Não foi possível gerar o PIX Pagamento instantâneo \r\n" + pix.retorno,
+        SemCobranca(id_cab);
+        Mensagem("Não foi possível gerar o PIX Pagamento instantâneo \r\n" + pix.retorno +
+                     falhaSemCobranca_,
                  web::mtWarning);
         Close();
     }
@@ -166,12 +193,12 @@ void TfrmPagPix::tmConsultarPagtoTimer() {
 void TfrmPagPix::ConsultarPix(int32_t id_cab) {
     const DateTime hoje = DateTime::Today();
     LiberarCliente liberar{dmPixAPI};
-    CriarClienteApi();
     Tdm& modulo = Modulo();
     TDadosPix& pix = modulo.FPix;
     std::string mensagemApi;
     RespostaConsulta resposta;
     try {
+        CriarClienteApi();
         resposta = EnviarConsultarPix(
             *dmPixAPI, DadosConsultarPixDaSessao(modulo, TX_ID_PIX, ID_PIX, id_cab, hoje), pix,
             mensagemApi);
@@ -211,7 +238,7 @@ void TfrmPagPix::AtualizarStatusPagamento(const std::string& aTexto, web::Color 
 void TfrmPagPix::PagamentoConfirmado() {
     tmConsultarPagto.SetEnabled(false);
     MostrarCampos(false);
-    imgPIX.LoadFromFile(ObterPastaApp("wwwroot/img") + "confirmado.png");
+    imgPIX.LoadFromFile(ObterPastaApp("img") + "confirmado.png");
 }
 
 void TfrmPagPix::MostrarCampos(bool visivel) {

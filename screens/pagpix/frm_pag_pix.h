@@ -9,9 +9,11 @@
 //   pix.IniciarVars();
 //   pix.VALOR_PG = valor;  pix.COD_CAB_PG = id_cab;
 //   pix.OnClose = [this] { FormClosePix(); };   // reads pix_pago
+//   pix.OnSemCobranca = [&dm](int32_t id_cab) { RemoverLotePagamento(dm, id_cab); };
 //   ShowPopup(pix.Name());
 // Closing the popup always stops the status queries before OnClose runs.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +52,11 @@ class TfrmPagPix : public platform::web::Form {
     std::string ID_PIX;
     int32_t COD_CAB_PG = 0;
     platform::db::Money VALOR_PG;
+    // Runs with COD_CAB_PG when no charge exists for the batch: the API refused it (an
+    // error status or a reply without a code) or the request was never sent (address
+    // lookup or connection failed). Not run when the request went out and no reply came,
+    // since the charge may exist. Emptied by IniciarVars.
+    std::function<void(int32_t)> OnSemCobranca;
 
     platform::web::Panel pnDadosPagar{this, "pnDadosPagar"};
     platform::web::Edit edPixCopiaCola{this, "edPixCopiaCola"};
@@ -70,11 +77,14 @@ class TfrmPagPix : public platform::web::Form {
 
   private:
     void CriarClienteApi();
+    void SemCobranca(int32_t id_cab);
     void MostrarCampos(bool visivel);
     void Mensagem(const std::string& texto, platform::web::DlgType tipo);
 
     // Shown and not yet closed: a query that ends after the popup closed starts no other.
     bool aberto_ = false;
+    // Error text of OnSemCobranca when it failed, added to the charge's message.
+    std::string falhaSemCobranca_;
 };
 
 // The calling session's popup, or nullptr before it was created.

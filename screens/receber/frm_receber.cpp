@@ -32,7 +32,7 @@ TfrmReceber::TfrmReceber() : web::Form("frmReceber") {
     edValorRepasse.Bold = true;
 
     dbgContasSelec.SetDataSet(Modulo().qContasSelec);
-    dbgContasSelec.Columns.Add("COD_CLI", "COD_CLI");
+    dbgContasSelec.Columns.Add("COD_CLI", "COD_CLI").Alignment = web::CellAlignment::Left;
     dbgContasSelec.Columns.Add("CLIENTE", "CLIENTE", 150);
     dbgContasSelec.Columns.Add("VALOR", "VALOR");
     dbgContasSelec.Columns.Add("VENCIMENTO", "VENCIMENTO");
@@ -133,6 +133,7 @@ void TfrmReceber::cxButton_salvarClick() {
         pix.OnClose = [] {
             if (TfrmReceber* resumo = frmReceber()) resumo->FormClosePix();
         };
+        pix.OnSemCobranca = RemoverLoteSemCobranca;
         ShowPopup(pix.Name());
     } catch (const std::exception& e) {
         Mensagem(std::string("Erro ao criar lista de pagamento\r\n") + e.what(), web::mtError,

@@ -1,5 +1,7 @@
 #include "screens/receber/lote_repasse.h"
 
+#include "data/fechar_ao_sair.h"
+#include "data/lote_pag_conv.h"
 #include "data/tdm.h"
 
 using platform::db::DateTime;
@@ -13,14 +15,12 @@ Money ValorRepasse(Tdm& dm) {
 
 LotePagamento GravarLoteRepasse(Tdm& dm, DateTime hoje) {
     LotePagamento lote;
-    const int32_t id_cab = dm.CodCabPag();
-    if (id_cab <= 0) return lote;
-    lote.id_cab = id_cab;
-
     const DateTime dataPagar = dm.qTempPagamento.FieldByName("DATA_PAGAR").AsDateTime();
-    AbrirPagConvVazia(dm);
-    platform::db::MemTable& selec = dm.qContasSelec;
-    if (selec.Active()) {
+    lote.id_cab = GravarLotePagConv(dm, [&](int32_t id_cab) {
+        FecharAoSair fechar{dm.qPaga_Conv};
+        AbrirPagConvVazia(dm);
+        platform::db::MemTable& selec = dm.qContasSelec;
+        if (!selec.Active()) return;
         for (selec.First(); !selec.Eof(); selec.Next()) {
             const Money valor = selec.FieldByName("VALOR").AsCurrency();
             GravarLinhaPagConv(dm, id_cab,
@@ -34,8 +34,8 @@ LotePagamento GravarLoteRepasse(Tdm& dm, DateTime hoje) {
             lote.soma += valor;
         }
         selec.First();
-    }
-    dm.qPaga_Conv.Close();
-    lote.valor = ValorRepasse(dm);
+        lote.valor = ValorRepasse(dm);
+    });
+    if (lote.id_cab == 0) return LotePagamento{};
     return lote;
 }

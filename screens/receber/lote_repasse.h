@@ -10,10 +10,10 @@ class Tdm;
 // The summary's TOTAL_REPASSE (0 without a summary row).
 platform::db::Money ValorRepasse(Tdm& dm);
 
-// Takes a batch code with CodCabPag and writes one pag_conv row per row of qContasSelec, first
-// to last: its COD_CONTA, COD_CLI and VALOR (also as PAGAR), due on the summary's DATA_PAGAR.
-// `valor` is ValorRepasse, `soma` the VALOR total. When CodCabPag gives 0 (DM_Erro says why)
-// nothing is written and id_cab is 0. Database errors pass to the caller; rows posted before
-// the error stay.
+// Writes one pag_conv row per row of qContasSelec, first to last, under a batch code of its
+// own (GravarLotePagConv, data/lote_pag_conv.h): its COD_CONTA, COD_CLI and VALOR (also as
+// PAGAR), due on the summary's DATA_PAGAR. `valor` is ValorRepasse, `soma` the VALOR total.
+// When no code can be had (DM_Erro says why) nothing is written and id_cab is 0. Database
+// errors undo the whole batch and pass to the caller.
 LotePagamento GravarLoteRepasse(Tdm& dm,
                                 platform::db::DateTime hoje = platform::db::DateTime::Today());

@@ -7,6 +7,7 @@
 #include "data/tdm.h"
 #include "screens/dashboard/frm_dash_revenda.h"
 #include "server/login/logo_png.h"
+#include "server/login/tentativas_login.h"
 #include "server/main/frm_main.h"
 #include "server/trocasenha/frm_troca_senha.h"
 
@@ -58,6 +59,16 @@ void TForm_Login::ExportD2Bridge() {
 }
 
 void TForm_Login::Button_LoginClick() {
+    // The texts as they were when Login was pressed: the answer may come a while later.
+    const std::string usuario = Edit_UserName.Text(), senha = Edit_Password.Text();
+    web::Session* sessao = web::CurrentSession();
+    const std::string endereco = sessao ? sessao->ClientAddress() : std::string();
+    TentativasLogin& tentativas = TentativasDoServidor();
+    const auto vez = tentativas.Reservar(usuario, endereco);
+    // Repeated failures for this name or address put this attempt further back; the session
+    // goes on with its other events meanwhile.
+    if (sessao && vez > TentativasLogin::Relogio::now())
+        sessao->WaitUntil([] { return false; }, vez);
     try {
         Tdm& modulo = ModuloDaSessao();
         TFrmDashRevenda dashboard(modulo);
@@ -71,15 +82,17 @@ void TForm_Login::Button_LoginClick() {
 
         // A failure text left by an earlier attempt must not stand for this one.
         modulo.DM_Erro.clear();
-        if (!modulo.ValidarLogin(Edit_UserName.Text(), Edit_Password.Text())) {
+        if (!modulo.ValidarLogin(usuario, senha)) {
             if (!modulo.DM_Erro.empty()) {
                 ShowMessage(modulo.DM_Erro);
             } else {
+                tentativas.Falhou(usuario, endereco);
                 Validation(Edit_UserName, false);
                 Validation(Edit_Password, false, "Usuário e\\ou senha inválidos");
             }
             return;
         }
+        tentativas.Aceito(usuario);
 
         if (modulo.xTrocarSenha) {
             TfrmTrocaSenha* trocaSenha = frmTrocaSenha();
@@ -94,11 +107,13 @@ void TForm_Login::Button_LoginClick() {
             modulo.GravarTrocaSenha(trocaSenha->Edit_Password.Text());
         }
 
-        modulo.html_main = dashboard.GerarGraficos();
+        modulo.html_main = dashboard.GerarGraficosCompartilhado();
         GetSession()->MarkSignedIn();
 
         TfrmMain* principal = frmMain();
         if (!principal) principal = &web::CreateInstance<TfrmMain>();
+        // Signed in: a session id known before (a planted cookie) must not reach this session.
+        if (sessao) sessao->RenewId();
         principal->Show();
     } catch (const std::exception& e) {
         ShowMessage(std::string("Erro no login ") + e.what(), false, 0, web::mtWarning,

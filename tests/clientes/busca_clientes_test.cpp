@@ -46,7 +46,7 @@ TEST_P(BuscaClientes, MontaAsLinhasEOsParametros) {
     if (c.situacao > 0) esperado.push_back(kSituacao);
     EXPECT_EQ(Linhas(q), esperado);
     EXPECT_EQ(q.ParamByName("cod_revenda").AsValue(), platform::db::Value(int64_t{6}));
-    if (!c.linhaBusca.empty()) {
+    if (!c.linhaBusca.empty() && !c.valorBusca.empty()) {
         const platform::db::Param& busca = q.ParamByName("busca");
         if (c.buscaInteira)
             EXPECT_EQ(busca.AsValue(),
@@ -79,7 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CasoBusca{"rua_com_numero", "Rua 7 de Setembro 1500", 0, "and NOME CONTAINING  :busca  ",
                   "Rua 7 de Setembro 1500", false},
-        CasoBusca{"situacao_vazia", "", 13, "", "", false}),
+        CasoBusca{"situacao_vazia", "", 13, "", "", false},
+        // Texts that the columns cannot hold match no customer and never reach a parameter.
+        CasoBusca{"nome_alem_de_80", std::string(81, 'a'), 0, "and 1 = 0", "", false},
+        CasoBusca{"nome_de_80", std::string(80, 'a'), 0, "and NOME CONTAINING  :busca  ",
+                  std::string(80, 'a'), false},
+        CasoBusca{"cpf_alem_de_25", std::string(26, '7'), 0, "and 1 = 0", "", false},
+        CasoBusca{"cpf_de_25", std::string(25, '7'), 0, "and CPF = :busca", std::string(25, '7'),
+                  false}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // The statements against the schema: what each search finds.
@@ -127,6 +134,16 @@ TEST_F(BuscaNoBanco, CadaFormaDeBuscaEncontraOsClientesDaRevenda) {
     EXPECT_EQ(Buscar("11.222.333/0001-81", 1), (std::set<int>{124}));
     EXPECT_EQ(Buscar("rua 7", 0), (std::set<int>{124}));
     EXPECT_EQ(Buscar("ana", 0), (std::set<int>{123}));
+}
+
+TEST_F(BuscaNoBanco, TextoMaiorQueAColunaNaoEncontraNinguem) {
+    std::string longo;
+    for (int i = 0; i < 1000; ++i) longo += "ANA MARIA ";
+    EXPECT_EQ(Buscar(longo, 0), (std::set<int>{}));
+    EXPECT_EQ(Buscar(std::string(30, '9'), 0), (std::set<int>{}));
+    EXPECT_EQ(Buscar("529.982.247-25" + std::string(20, '0'), 1), (std::set<int>{}));
+    EXPECT_EQ(Buscar(std::string(80, 'x'), 0), (std::set<int>{}));
+    EXPECT_EQ(Buscar("ANA MARIA" + std::string(60, ' '), 0), (std::set<int>{}));
 }
 
 TEST_F(BuscaNoBanco, TextoComAspasEComandoSoComoValor) {

@@ -22,8 +22,8 @@ std::string Repetir(const std::string& parte, size_t vezes) {
 DadosCadCliente DadosLongos() {
     DadosCadCliente d;
     d.cpf_cnpj = "529.982.247-25";
-    d.rg = "12.345.678-X";
-    d.nome = Repetir("Ã", 90);  // characters, not bytes, are cut
+    d.rg = "12.345.678-X" + Repetir("9", 10000);  // the digits are cut to the column's 25
+    d.nome = Repetir("Ã", 90);                    // characters, not bytes, are cut
     d.razao = Repetir("R", 81);
     d.endereco = Repetir("E", 60);
     d.numero = "1234567890AB";
@@ -81,7 +81,7 @@ TEST_F(GravarCliente, NovoClienteCortaOsTextosEGuardaSoOsDigitos) {
     const std::vector<Value> l = Linha(codigo);
     auto texto = [&](size_t i) { return platform::db::ValueToString(l.at(i), {}); };
     EXPECT_EQ(texto(0), "52998224725");
-    EXPECT_EQ(texto(1), "12345678");
+    EXPECT_EQ(texto(1), "12345678" + Repetir("9", 17));
     EXPECT_EQ(texto(2), Repetir("Ã", 80));
     EXPECT_EQ(texto(3), Repetir("R", 80));
     EXPECT_EQ(texto(4), Repetir("E", 50));
@@ -134,20 +134,37 @@ TEST(QtdCaixa, TextoMostradoEValorGravado) {
     EXPECT_EQ(QtdCaixaTexto(3), "3");
     EXPECT_EQ(QtdCaixaTexto(2.5), "2,50");
 
+    const QtdCaixaCarregada tres = CarregarQtdCaixa(3, false);
+    const QtdCaixaCarregada meio = CarregarQtdCaixa(2.5, false);
+    const QtdCaixaCarregada zero = CarregarQtdCaixa(0, false);
+    const QtdCaixaCarregada novo = CarregarQtdCaixa(0, true);
+    EXPECT_EQ(tres.texto, "3");
+    EXPECT_EQ(meio.texto, "2,50");
+    EXPECT_EQ(novo.texto, "0,00");  // a new customer's 0 in the value format
+
     struct Caso {
-        std::string texto, lido;
-        double valorLido, esperado;
+        std::string texto;
+        QtdCaixaCarregada carregada;
+        double esperado;
     };
     const Caso casos[] = {
-        {"3", "3", 3, 3},                                        // untouched: stored unchanged
-        {"2,50", "2,50", 2.5, 2.5},                              // untouched, even when not whole
-        {"4", "3", 3, 4},                                        // retyped
-        {" 5", "3", 3, 5},          {"", "3", 3, 1},             // empty
-        {"2,5", "3", 3, 1},                                      // not a whole number
-        {"abc", "3", 3, 1},         {"99999999999", "3", 3, 1},  // beyond 32 bits
+        {"3", tres, 3},            // untouched: stored unchanged
+        {"2,50", meio, 2.5},       // untouched, even when not whole
+        {"0", zero, 0},            // untouched loaded 0 stays 0
+        {"4", tres, 4},            // retyped
+        {" 5", tres, 5},           //
+        {"", tres, 1},             // empty
+        {"2,5", tres, 1},          // not a whole number
+        {"abc", tres, 1},          //
+        {"99999999999", tres, 1},  // beyond 32 bits
+        {"0,00", novo, 1},         // untouched new customer
+        {"", novo, 1},             // new customer, emptied
+        {"2", novo, 2},            // new customer, typed
+        {"0", novo, 0},            // new customer, 0 typed
     };
     for (const Caso& c : casos)
-        EXPECT_DOUBLE_EQ(QtdCaixaParaGravar(c.texto, c.lido, c.valorLido), c.esperado) << c.texto;
+        EXPECT_DOUBLE_EQ(QtdCaixaParaGravar(c.texto, c.carregada), c.esperado)
+            << c.texto << " / " << c.carregada.texto;
 }
 
 }  // namespace

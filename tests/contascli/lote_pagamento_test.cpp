@@ -134,6 +134,22 @@ TEST_F(Lote, ZeroCommissionWritesTheRowsWithoutAmount) {
     EXPECT_EQ(LinhasGravadas(), 1);
 }
 
+TEST_F(Lote, AFailureWhileWritingRemovesTheRowsAlreadyWritten) {
+    // The first bill is written, then the grid hands a row that is no longer there.
+    EXPECT_THROW(GravarLotePagamento(*modulo, {Linha(11), Linha(12), 99}), platform::db::DbError);
+    EXPECT_EQ(LinhasGravadas(), 0);
+}
+
+TEST_F(Lote, RemovingABatchLeavesTheOtherBatches) {
+    const int32_t primeiro = GravarLotePagamento(*modulo, {Linha(11)}).id_cab;
+    const int32_t segundo = GravarLotePagamento(*modulo, {Linha(11), Linha(12)}).id_cab;
+    ASSERT_EQ(LinhasGravadas(), 3);
+    RemoverLotePagamento(*modulo, segundo);
+    auto r = banco.Consultar("select cod_cab, cod_conta from pag_conv");
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(platform::db::ValueToInt64(r.rows[0][0]), primeiro);
+}
+
 TEST_F(Lote, NoBatchCodeRefusesTheBatchBeforeWriting) {
     // The bills stay listed, but the database is gone for the batch code.
     modulo->FConexao.Close();

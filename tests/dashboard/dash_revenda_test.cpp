@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/tdm.h"
+#include "screens/dashboard/dash_compartilhado.h"
 #include "tests/data/banco_teste.h"
 
 using nlohmann::json;
@@ -452,3 +455,64 @@ TEST_F(DashRevendaTest, FalhaAoMontarAPaginaDaPaginaDeErro) {
 }
 
 }  // namespace
+
+// Sign-ins share a dashboard only when its figures are the same for both.
+TEST_F(DashRevendaTest, DashboardCompartilhadoSoEntreMesmaRevendaBancoEDia) {
+    std::unique_ptr<Tdm> outro = banco_.NovoModulo();
+    outro->Cod_Revenda = kRevenda;
+    const std::string chave = TFrmDashRevenda(*dm_, Hoje()).ChaveCompartilhada();
+    EXPECT_EQ(TFrmDashRevenda(*outro, Hoje()).ChaveCompartilhada(), chave);
+
+    outro->Cod_Revenda = kOutraRevenda;
+    EXPECT_NE(TFrmDashRevenda(*outro, Hoje()).ChaveCompartilhada(), chave);
+    outro->Cod_Revenda = kRevenda;
+    EXPECT_NE(TFrmDashRevenda(*outro, DateTime::EncodeDate(2026, 4, 16)).ChaveCompartilhada(),
+              chave);
+    outro->FConexao.Params.Set("Database", "/outro/banco.fdb");
+    EXPECT_NE(TFrmDashRevenda(*outro, Hoje()).ChaveCompartilhada(), chave);
+}
+
+// Two sign-ins that wait behind a computation already running share the next one: the one
+// that did not compute gets the same page and the same customer figures in its module.
+TEST_F(DashRevendaTest, DashboardCompartilhadoDaOMesmoQueOProprio) {
+    const int cliente = Cliente(kRevenda, 10, 99);
+    Cliente(kRevenda, -40, 50);
+    Liberacao(cliente, Data(2026, 4, 2));
+
+    TFrmDashRevenda proprio(*dm_, Hoje());
+    const std::string html = proprio.GerarGraficos();
+    const int32_t qtd = dm_->Qtd_Clientes;
+    const Money total = dm_->Total_Mensalidades;
+    ASSERT_EQ(qtd, 2);
+
+    auto& compartilhados = DashboardsCompartilhados::Instance();
+    const std::string chave = proprio.ChaveCompartilhada();
+    std::promise<void> comecou, liberar;
+    auto anterior = std::async(std::launch::async, [&] {
+        compartilhados.Obter(chave, [&] {
+            comecou.set_value();
+            liberar.get_future().wait();
+            return DashboardPronto{};
+        });
+    });
+    comecou.get_future().wait();
+
+    std::vector<std::unique_ptr<Tdm>> modulos;
+    std::vector<std::future<std::string>> paginas;
+    for (int i = 0; i < 2; ++i) {
+        modulos.push_back(banco_.NovoModulo());
+        modulos.back()->Cod_Revenda = kRevenda;
+        paginas.push_back(std::async(std::launch::async, [m = modulos.back().get()] {
+            return TFrmDashRevenda(*m, Hoje()).GerarGraficosCompartilhado();
+        }));
+    }
+    while (compartilhados.Aguardando(chave) < 2) std::this_thread::yield();
+    liberar.set_value();
+    anterior.get();
+
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(paginas[static_cast<size_t>(i)].get(), html);
+        EXPECT_EQ(modulos[static_cast<size_t>(i)]->Qtd_Clientes, qtd);
+        EXPECT_EQ(modulos[static_cast<size_t>(i)]->Total_Mensalidades, total);
+    }
+}

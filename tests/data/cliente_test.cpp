@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <thread>
 
+#include "data/lote_pag_conv.h"
 #include "tests/data/banco_teste.h"
 
 using platform::db::DateTime;
@@ -42,6 +44,17 @@ TEST_F(Cliente, SelecionarClienteNovoEExistente) {
     EXPECT_EQ(m->qCadCli.FieldByName("NOME").AsString(), "Ana");
     EXPECT_EQ(m->qConvenio.FieldByName("CODIGO").AsInteger(), 7);
     EXPECT_EQ(m->DM_Erro, "");
+}
+
+TEST_F(Cliente, SelecionarClienteComFalhaDizOndeFoi) {
+    auto m = banco.NovoModulo();
+    banco.Executar("drop table clientejuridico");
+    m->DM_Erro = "anterior";
+    // The customer row was read before the reseller list failed: its count is the result.
+    EXPECT_EQ(m->SelecionarCliente(301), 1);
+    EXPECT_EQ(m->DM_Erro.rfind("Erro em [SelecionarCliente]\r\n", 0), 0u) << m->DM_Erro;
+    EXPECT_GT(m->DM_Erro.size(), std::string("Erro em [SelecionarCliente]\r\n").size());
+    EXPECT_FALSE(m->qConvenio.Active());
 }
 
 TEST_F(Cliente, CriarContaCliDiaZeroVenceNoDia5) {
@@ -120,29 +133,87 @@ TEST_F(Cliente, CodCabPagSemCodigoLivreDevolveZeroEmVezDeVoltarAoInicio) {
     EXPECT_EQ(m->DM_Erro.rfind("Erro ao gerar o CodCabPag ", 0), 0u) << m->DM_Erro;
 }
 
-TEST_F(Cliente, CodCabPagNuncaRepeteEntreLotesAbertos) {
-    // Sessions that ask before either posted its rows still get distinct codes.
+// A batch of one pag_conv row per code, written the way the payment screens write theirs.
+int32_t LoteDeUmaLinha(Tdm& m) {
+    return GravarLotePagConv(m, [&](int32_t id_cab) {
+        m.qryAux.Close();
+        m.qryAux.SQL.Clear();
+        m.qryAux.SQL.Add("insert into pag_conv (cod_id, cod_cab, cod_conta) values (0, :cab, 1)");
+        m.qryAux.ParamByName("cab").SetAsInteger(id_cab);
+        m.qryAux.ExecSQL();
+    });
+}
+
+TEST_F(Cliente, LotesSimultaneosNuncaRecebemOMesmoCodigo) {
+    // Each session's batch takes its code while the other's rows are not yet written.
     auto a = banco.NovoModulo();
     auto b = banco.NovoModulo();
-    constexpr int kPorSessao = 20;
+    constexpr int kPorSessao = 100;
     std::vector<int> codigosA, codigosB;
     std::thread ta([&] {
-        for (int i = 0; i < kPorSessao; ++i) codigosA.push_back(a->CodCabPag());
+        for (int i = 0; i < kPorSessao; ++i) codigosA.push_back(LoteDeUmaLinha(*a));
     });
     std::thread tb([&] {
-        for (int i = 0; i < kPorSessao; ++i) codigosB.push_back(b->CodCabPag());
+        for (int i = 0; i < kPorSessao; ++i) codigosB.push_back(LoteDeUmaLinha(*b));
     });
     ta.join();
     tb.join();
+    EXPECT_EQ(a->DM_Erro + b->DM_Erro, "");
     std::set<int> todos(codigosA.begin(), codigosA.end());
     todos.insert(codigosB.begin(), codigosB.end());
-    EXPECT_EQ(todos.size(), 2u * kPorSessao);
-    EXPECT_EQ(todos.count(0), 0u);
+    EXPECT_EQ(todos.size(), 2u * kPorSessao);  // no code twice, no 0
     EXPECT_EQ(*todos.begin(), 1);
+    EXPECT_EQ(*todos.rbegin(), 2 * kPorSessao);  // the highest code plus one, every time
+    platform::db::Result r =
+        banco.Consultar("select count(distinct cod_cab), count(*) from pag_conv");
+    EXPECT_EQ(platform::db::ValueToInt64(r.rows.at(0).at(0)), 2 * kPorSessao);
+    EXPECT_EQ(platform::db::ValueToInt64(r.rows.at(0).at(1)), 2 * kPorSessao);
 
-    // Posted rows above the handed-out codes move the next code past them.
-    banco.Executar("insert into pag_conv (cod_id, cod_cab, cod_conta) values (0, 100, 1)");
-    EXPECT_EQ(a->CodCabPag(), 101);
+    // Rows another program posted above them move the next code past them.
+    banco.Executar("insert into pag_conv (cod_id, cod_cab, cod_conta) values (0, 1000, 1)");
+    EXPECT_EQ(LoteDeUmaLinha(*a), 1001);
+}
+
+TEST_F(Cliente, LoteQueFalhaNaoGravaNadaELiberaOCodigo) {
+    auto m = banco.NovoModulo();
+    EXPECT_THROW(GravarLotePagConv(*m,
+                                   [&](int32_t id_cab) {
+                                       EXPECT_EQ(id_cab, 1);
+                                       m->qryAux.Close();
+                                       m->qryAux.SQL.Clear();
+                                       m->qryAux.SQL.Add(
+                                           "insert into pag_conv (cod_id, cod_cab, cod_conta) "
+                                           "values (0, 1, 1)");
+                                       m->qryAux.ExecSQL();
+                                       throw std::runtime_error("disco cheio");
+                                   }),
+                 std::runtime_error);
+    EXPECT_FALSE(m->FConexao.InTransaction());
+    EXPECT_EQ(banco.Consultar("select count(*) from pag_conv").rows.at(0).at(0),
+              platform::db::Value(int64_t{0}));
+    // The lock is free and the code was not taken: the next batch, of another session, gets it.
+    auto outro = banco.NovoModulo();
+    EXPECT_EQ(LoteDeUmaLinha(*outro), 1);
+    // A batch that writes no row takes no code either.
+    EXPECT_EQ(GravarLotePagConv(*m, [](int32_t) {}), 2);
+    EXPECT_EQ(LoteDeUmaLinha(*m), 2);
+}
+
+TEST_F(Cliente, LoteSemTravaNemConexaoDizPorQueERecusa) {
+    auto m = banco.NovoModulo();
+    banco.Executar("drop table pag_conv_trava");
+    bool gravou = false;
+    EXPECT_EQ(GravarLotePagConv(*m, [&](int32_t) { gravou = true; }), 0);
+    EXPECT_FALSE(gravou);
+    EXPECT_EQ(m->DM_Erro.rfind("Erro ao gerar o CodCabPag ", 0), 0u) << m->DM_Erro;
+    EXPECT_NE(m->DM_Erro.find("PAG_CONV_TRAVA"), std::string::npos) << m->DM_Erro;
+    EXPECT_FALSE(m->FConexao.InTransaction());
+
+    m->DM_Erro.clear();
+    m->FConexao.Close();
+    EXPECT_EQ(GravarLotePagConv(*m, [&](int32_t) { gravou = true; }), 0);
+    EXPECT_FALSE(gravou);
+    EXPECT_EQ(m->DM_Erro.rfind("Erro ao gerar o CodCabPag ", 0), 0u) << m->DM_Erro;
 }
 
 }  // namespace

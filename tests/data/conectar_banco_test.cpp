@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <thread>
+#include <utility>
 
 #include "data/helpers.h"
+#include "data/settings.h"
 #include "tests/data/banco_teste.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,14 +43,22 @@ TEST(ConectarBanco, AbreReabreEPassaOsParametrosEmOrdem) {
     ASSERT_TRUE(ConectarBanco(modulo.FConexao, banco.Caminho(), erro)) << erro;
     EXPECT_EQ(erro, "");
 
+    // Every name with its value, in order: a value the embedded engine ignores (driver,
+    // protocol, password) still reaches a database server as written here.
+    const std::pair<std::string, std::string> esperados[] = {
+        {"DriverID", "FB"},      {"Database", banco.Caminho()},
+        {"User_name", "SYSDBA"}, {"Password", AppSettings().DatabasePassword},
+        {"Protocol", "TCPIP"},   {"Server", ""},
+        {"Port", "3050"},
+    };
     const auto& itens = modulo.FConexao.Params.Items();
-    ASSERT_EQ(itens.size(), 7u);
-    const char* nomes[] = {"DriverID", "Database", "User_name", "Password",
-                           "Protocol", "Server",   "Port"};
-    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(itens[i].first, nomes[i]);
-    EXPECT_EQ(modulo.FConexao.Params.Get("Database"), banco.Caminho());
-    EXPECT_EQ(modulo.FConexao.Params.Get("Server"), "");
-    EXPECT_EQ(modulo.FConexao.Params.Get("Port"), "3050");
+    ASSERT_EQ(itens.size(), std::size(esperados));
+    for (size_t i = 0; i < std::size(esperados); ++i) {
+        SCOPED_TRACE(esperados[i].first);
+        EXPECT_EQ(itens[i].first, esperados[i].first);
+        EXPECT_EQ(itens[i].second, esperados[i].second);
+    }
+    EXPECT_FALSE(AppSettings().DatabasePassword.empty());
 
     // A second call on an open connection reconnects.
     EXPECT_TRUE(ConectarBanco(modulo.FConexao, banco.Caminho(), erro));

@@ -26,7 +26,13 @@ class Login : public ::testing::Test {
         Usuario(11, "caio", "abc", 6, "S", "N");
         Usuario(12, "dora", "abc", 8, "N", "N");
         Usuario(13, "eva", "abc", 6, "N", "");
+        Usuario(14, kNome50, "abc", 6, "N", "N");
     }
+    // usuario.NOME holds 50 characters.
+    inline static const std::string kNome50 = std::string(49, 'z') + "é";
+    inline static const std::string kNome51 = kNome50 + "z";
+    inline static const std::string kNome50Brancos = kNome50 + "   ";
+    inline static const std::string kNome10000 = std::string(10000, 'z');
     void Usuario(int codigo, const std::string& nome, const std::string& senha, int revenda,
                  const std::string& trocar, const std::string& inativo) {
         banco.Executar(
@@ -64,6 +70,11 @@ TEST_F(Login, CasosDeValidarLogin) {
         {"caio", "abc", true, 11, 6, 10, 50, 100, true},  // "S" asks for a new password
         {"dora", "abc", true, 12, 8, 10, 50, 0, false},   // no reseller row, no own customer
         {"eva", "abc", true, 13, 6, 10, 50, 100, false},  // empty INATIVO counts as 'N'
+        // Names longer than the column are no user's: no database error, just no match.
+        {kNome50.c_str(), "abc", true, 14, 6, 10, 50, 100, false},
+        {kNome50Brancos.c_str(), "abc", true, 14, 6, 10, 50, 100, false},
+        {kNome51.c_str(), "abc", false, 0, 0, 0, 0, 0, false},
+        {kNome10000.c_str(), "abc", false, 0, 0, 0, 0, 0, false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.usuario) + "/" + c.senha);
@@ -86,6 +97,22 @@ TEST_F(Login, CasosDeValidarLogin) {
         EXPECT_FALSE(m->qryUserLogin.Active());
         EXPECT_FALSE(m->qRevenda.Active());
     }
+}
+
+TEST_F(Login, ClienteDeOutraRevendaComOMesmoCnpjNaoViraOClienteDaRevenda) {
+    // Reseller 7 has no customer row of its own; reseller 6 has a customer with 7's tax
+    // number. Taken for 7's own row it would turn payment on and be sent as the PIX payer.
+    banco.Executar(
+        "insert into clientes (codigo, nome, razao_social, cpf, cod_cidade, cod_convenio) "
+        "values (200, 'Cliente da Seis', 'Cliente Ltda', '22333444000155', 9, 6)");
+    auto m = banco.NovoModulo();
+    ASSERT_TRUE(m->ValidarLogin("joao", "x"));
+    EXPECT_EQ(m->Cod_Revenda, 7);
+    EXPECT_EQ(m->Cnpj_Revenda, "22333444000155");
+    EXPECT_EQ(m->Cod_Cli_Conv, 0);
+    EXPECT_EQ(m->Cnpj_Cli_Conv, "");
+    EXPECT_EQ(m->Nome_Cli_Conv, "");
+    EXPECT_EQ(m->Cod_Cid_Cli_Conv, 0);
 }
 
 TEST_F(Login, PreencheOClienteDaRevendaEOJuroGeral) {

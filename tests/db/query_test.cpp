@@ -40,6 +40,12 @@ class QueryTest : public ::testing::Test {
             "suspend; end",
         };
         for (const char* s : ddl) conn_->ExecuteImmediate(s);
+    }
+    // Every test starts from the same three customers and empty other tables, whatever the
+    // tests before it (in any order) changed.
+    void SetUp() override {
+        for (const char* table : {"clientes", "pag_conv", "semchave", "log_proc"})
+            conn_->ExecuteImmediate(std::string("delete from ") + table);
         conn_->ExecuteImmediate(
             "insert into clientes (codigo, nome, contr_valor, ponto, valor9, data_cad, alterado, "
             "hora, sigla, obs, \"DATA\", fator, qtd, grande, ativo) values (1, 'Ana Souza', 89.90, "

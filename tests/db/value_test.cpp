@@ -1,5 +1,6 @@
 // Pure conversions: parameter parsing, display formats, text conversions.
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "platform/db/errors.h"
 #include "platform/db/params.h"
@@ -74,6 +75,31 @@ TEST(FormatNumber, DisplayFormatsWithBrazilianSeparators) {
         {3.1, "#,##0.##", "3,1"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value, c.format), c.text) << c.format;
+}
+
+TEST(Money, ArithmeticOutsideTheRangeThrowsInsteadOfWrapping) {
+    const Money max = Money::FromUnits(INT64_MAX), min = Money::FromUnits(INT64_MIN);
+    const Money unit = Money::FromUnits(1);
+    EXPECT_EQ((max - unit + unit), max);
+    EXPECT_EQ((min + unit - unit), min);
+    EXPECT_THROW(max + unit, MoneyOverflow);
+    EXPECT_THROW(min - unit, MoneyOverflow);
+    EXPECT_THROW(-min, MoneyOverflow);
+    Money sum = max;
+    EXPECT_THROW(sum += unit, MoneyOverflow);
+    EXPECT_EQ(sum, max);  // a failed sum leaves the total as it was
+    Money diff = min;
+    EXPECT_THROW(diff -= unit, MoneyOverflow);
+    EXPECT_THROW(max * 2.0, MoneyOverflow);
+    EXPECT_THROW(max / 0.5, MoneyOverflow);
+    EXPECT_THROW(Money::FromDouble(1e16), MoneyOverflow);
+    EXPECT_THROW(Money::FromDouble(std::nan("")), MoneyOverflow);
+    EXPECT_EQ(Money::FromDouble(-1e14), Money::FromUnits(-1000000000000000000));
+    // NUMERIC(18,2) holds values that four decimals cannot.
+    EXPECT_THROW(Money::FromScaled(INT64_MAX, -2), MoneyOverflow);
+    EXPECT_EQ(Money::FromScaled(INT64_MAX / 100, -2), Money::FromUnits(INT64_MAX / 100 * 100));
+    EXPECT_THROW(max.ToScaled(-6), MoneyOverflow);
+    EXPECT_EQ(min.ToString(), "-922337203685477.5808");
 }
 
 TEST(FormatMoney, ExactFromFourDecimals) {

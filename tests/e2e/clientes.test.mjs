@@ -8,7 +8,7 @@ import path from 'node:path';
 import { startPortal } from './support/portal.mjs';
 import {
   click, closeDialog, closePopup, dblclickRow, dialog, fill, gridRows, launchBrowser,
-  openSession, popup, ready, repoRoot, sel, startServer, tempDir, tickRow, toast,
+  openSession, popup, ready, repoRoot, sel, startServer, tempDir, tickRow, toast, waitValue,
 } from './support/harness.mjs';
 
 const LIST = 'frmClientes';
@@ -157,6 +157,7 @@ test('Novo shows an empty ticked record of the user\'s own reseller', async () =
   assert.equal(await value(page, CAD, 'edMensalidade'), 'R$ 0,00');
   assert.equal(await value(page, CAD, 'edVlrImplantacao'), 'R$ 0,00');
   assert.equal(await value(page, CAD, 'edValorTEF'), 'R$ 0,00');
+  assert.equal(await value(page, CAD, 'edQtdCaixa'), '0,00');
   assert.equal(await value(page, CAD, 'edDataAtiva'), '1899-12-30');
   assert.equal(await value(page, CAD, 'edDataTEFAtivo'), today());
   assert.equal(await selectedText(page, CAD, 'cbSituacao'), 'CLIENTE NORMAL');
@@ -205,6 +206,40 @@ test('the save refuses a bad tax number and a short name, then inserts the custo
   await page.locator(sel(CAD, 'edNome')).waitFor();
   assert.equal(await value(page, CAD, 'edCNPJ_CPF'), '52998224725');
   assert.equal(await value(page, CAD, 'edMensalidade'), 'R$ 1.234,50');
+  // The number of cash registers, left untouched, was stored as 1.
+  assert.equal(await value(page, CAD, 'edQtdCaixa'), '1');
+  await page.context().close();
+});
+
+test('a monthly fee beyond the money range is refused like any text that is no amount; nothing is saved', async () => {
+  const page = await signedIn();
+  await openList(page);
+  await newCustomer(page);
+  await fill(page, [CAD, 'edCNPJ_CPF'], '111.444.777-35');
+  await fill(page, [CAD, 'edNome'], 'CLIENTE VALOR ENORME');
+  for (const enorme of ['999999999999999', '922.337.203.685.477,59']) {
+    await fill(page, [CAD, 'edMensalidade'], enorme);
+    await click(page, [CAD, 'cxButton_salvar']);
+    await page.locator(`${sel(CAD, 'edMensalidade')}.is-invalid`).waitFor();
+    assert.equal((await page.locator(`${sel(CAD, 'edMensalidade')} ~ .invalid-feedback`).innerText()).trim(),
+      'Valor inválido.', enorme);
+    assert.equal(await page.locator('.wf-dialog').count(), 0);
+    assert.equal(await page.isChecked(sel(CAD, 'ckCadastro')), true);
+  }
+  await click(page, [CAD, 'cxButton_sair']);
+  await search(page, 'CLIENTE VALOR ENORME');
+  assert.equal(await gridRows(page, [LIST, 'dbgListaCli']).count(), 0);
+  await page.context().close();
+});
+
+test('a search longer than any name or tax number finds no customer, without an error', async () => {
+  const page = await signedIn();
+  await openList(page);
+  for (const longa of ['ANA '.repeat(2500), '9'.repeat(30)]) {
+    await search(page, longa);
+    assert.equal(await gridRows(page, [LIST, 'dbgListaCli']).count(), 0, longa.slice(0, 12));
+    assert.equal(await page.locator('.wf-dialog').count(), 0, longa.slice(0, 12));
+  }
   await page.context().close();
 });
 
@@ -313,8 +348,10 @@ test('the city popup picks a city by double click; closing it changes nothing', 
   await click(page, [CITY, 'btBuscar']);
   assert.equal(await gridRows(page, [CITY, 'dbgListaCid']).count(), 1);
   await dblclickRow(page, [CITY, 'dbgListaCid'], 1);
+  // The popup hides with the double click's update; the city comes with the update of the
+  // click that opened the popup, which may arrive later.
   await page.locator(`[data-wf-popup="${CITY}"]`).waitFor({ state: 'hidden' });
-  assert.equal(await value(page, CAD, 'edtCidade'), 'CURITIBA');
+  await waitValue(page, [CAD, 'edtCidade'], 'CURITIBA');
 
   await click(page, [CAD, 'btnCid']);
   await popup(page, CITY);

@@ -208,7 +208,7 @@ test('two ticked bills are paid by PIX: QR code, waiting, confirmation, PAGAMENT
   assert.equal(await page.locator(PIX('edPixCopiaCola')).count(), 0);
   assert.equal(await page.locator(PIX('edValor')).count(), 0);
   const picture = await page.getAttribute(PIX('imgPIX'), 'src');
-  const confirmado = readFileSync(path.join(repoRoot, 'wwwroot/img/confirmado.png')).toString('base64');
+  const confirmado = readFileSync(path.join(repoRoot, 'img/confirmado.png')).toString('base64');
   assert.equal(picture, `data:image/png;base64,${confirmado}`);
   await sleep(4 * POLL_MS);
   assert.equal((await api.requests('/ConsultarPix')).length, 2);
@@ -253,6 +253,22 @@ test('an API error creating the charge is shown and the popup stays without poll
   assert.equal(await page.inputValue(PIX('edtStatus')), '');
   await sleep(4 * POLL_MS);
   assert.equal((await api.requests('/ConsultarPix')).length, 0);
+  await page.context().close();
+});
+
+test('with the payment service down the popup shows why instead of empty fields', async () => {
+  await api.control('reset');
+  // The address page fails: no charge request can be sent.
+  await api.control('set?home=http-error');
+  const page = await signInAndOpenReceivables('DIEGO', 'diego1');
+  await tick(page, (await rowsWithValue(page, '50,00'))[0]);
+  await click(page, PAGAR);
+  const d = await dialog(page);
+  assert.equal(d.kind, 'error');
+  assert.equal(d.text, 'Erro ao criar pagamento\nHTTP/1.1 500 Internal Server Error');
+  await closeDialog(page);
+  assert.equal((await api.requests('/GeraPix')).length, 0);
+  await closePopup(page, 'frmPagPix');
   await page.context().close();
 });
 
@@ -308,6 +324,8 @@ test('the batch rows are in the database under one code, nothing for the refused
     'set list on;',
     `select cod_conta, cod_cli, valor, pagar, cod_conv, "DATA" - current_date as dias from pag_conv where cod_cab = ${paidBatch} order by cod_conta;`,
     'select count(*) as carla from pag_conv where cod_conv = 7 and "DATA" = current_date;',
+    // The 50,00 bill went into batches whose charge was refused or never sent: none stayed.
+    `select count(*) as sem_cobranca from pag_conv where cod_conta = 900002 and cod_cab <> ${paidBatch};`,
     '',
   ].join('\n'));
   const out = execFileSync('isql-fb', ['-user', 'SYSDBA', '-quiet', '-input', script, portal.database],
@@ -320,4 +338,5 @@ test('the batch rows are in the database under one code, nothing for the refused
   assert.deepEqual(values('COD_CONV'), ['8', '8']);
   assert.deepEqual(values('DIAS'), ['0', '0']);
   assert.deepEqual(values('CARLA'), ['0']);
+  assert.deepEqual(values('SEM_COBRANCA'), ['0']);
 });

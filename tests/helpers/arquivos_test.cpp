@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -81,4 +84,35 @@ TEST(LerIni, FailedWriteRaises) {
     TempDir tmp;
     std::string ini = tmp.File("no-such-folder/Login.ini");
     EXPECT_THROW(LerIni(ini, "SERVIDOR", "NOME", ""), std::runtime_error);
+}
+
+// Sessions signing in at once all find NOME blank and write it back at the same moment.
+TEST(LerIni, SessionsWritingTheBlankKeyAtOnceAllSucceedWithTheSameContent) {
+    TempDir tmp;
+    const std::string ini = tmp.File("Login.ini");
+    WriteFile(ini, "[SERVIDOR]\r\nNOME=  \r\n");
+    std::atomic<int> falhas{0};
+    std::string erro;
+    std::mutex erro_mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                try {
+                    if (LerIni(ini, "SERVIDOR", "NOME", "") != "") ++falhas;
+                } catch (const std::exception& e) {
+                    ++falhas;
+                    std::lock_guard lock(erro_mutex);
+                    erro = e.what();
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(falhas, 0) << erro;
+    EXPECT_EQ(ReadFile(ini), "[SERVIDOR]\r\nNOME=\r\n");
+    std::vector<std::string> arquivos;
+    for (const auto& e : fs::directory_iterator(tmp.Path()))
+        arquivos.push_back(e.path().filename());
+    EXPECT_EQ(arquivos, std::vector<std::string>{"Login.ini"});  // no temporary left behind
 }

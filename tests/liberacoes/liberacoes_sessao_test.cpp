@@ -73,9 +73,9 @@ class Liberacoes : public ::testing::Test {
         SetAppSettings(s);
         portal_ = std::make_unique<PortalTeste>(BancoDemo::Instancia().Caminho());
         // The confirmation picture, where the popup looks for it.
-        std::filesystem::create_directories(portal_->Pasta() + "/wwwroot/img");
-        std::filesystem::copy_file(fonte + "/wwwroot/img/confirmado.png",
-                                   portal_->Pasta() + "/wwwroot/img/confirmado.png");
+        std::filesystem::create_directories(portal_->Pasta() + "/img");
+        std::filesystem::copy_file(fonte + "/img/confirmado.png",
+                                   portal_->Pasta() + "/img/confirmado.png");
         sessao_ = portal_->NovaSessao();
         PortalTeste::Clicar(
             *sessao_, "Form_Login-Button_Login",

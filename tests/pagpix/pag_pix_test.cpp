@@ -13,6 +13,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "data/settings.h"
 #include "data/tdm.h"
@@ -50,9 +51,11 @@ class TfrmAbrePix : public web::Form {
             ++fechamentos;
             pagoAoFechar = frmPagPix()->pix_pago;
         };
+        pix.OnSemCobranca = [this](int32_t id_cab) { lotesSemCobranca.push_back(id_cab); };
         ShowPopup(pix.Name());
     }
     Money valor = Money::FromDouble(75);
+    std::vector<int32_t> lotesSemCobranca;
     int fechamentos = 0;
     bool pagoAoFechar = false;
     web::Button btnPagar{this, "btnPagar", "Pagar"};
@@ -100,10 +103,14 @@ std::string DecodificarQr(const std::string& png) {
     return texto;
 }
 
-std::string LerArquivo(const std::filesystem::path& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+// A picture of the test's own (two pixels, green and red), put where the popup looks for
+// "confirmado.png": the "img" folder of the working directory.
+const std::string kFotoConfirmado(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00"
+    "\x00\x01\x08\x02\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c"
+    "\x63\x90\x7f\xcc\xf9\x8a\x81\x0d\x00\x08\x18\x01\xfc\xf8\x70\x56\xac\x00\x00\x00\x00\x49"
+    "\x45\x4e\x44\xae\x42\x60\x82",
+    72);
 
 class PagPix : public ::testing::Test {
   protected:
@@ -118,6 +125,9 @@ class PagPix : public ::testing::Test {
     PagPix() : app_(Config()) {
         api_ =
             test_support::StartNodeDouble("tools/payment-api-double.mjs", {"--confirm-after", "2"});
+        std::filesystem::create_directory(pasta_.File("img"));
+        test_support::WriteFile(pasta_.File("img/confirmado.png"), kFotoConfirmado);
+        pasta_atual_ = std::make_unique<test_support::ScopedWorkingDir>(pasta_.Path());
         Settings s;
         s.PaymentHomePage = api_->Url() + "/";
         SetAppSettings(s);
@@ -212,6 +222,9 @@ class PagPix : public ::testing::Test {
         NaSessao(*sessao_, [] {});
     }
 
+    // The working directory of the portal: its "img" folder holds the test's picture.
+    test_support::TempDir pasta_;
+    std::unique_ptr<test_support::ScopedWorkingDir> pasta_atual_;
     std::unique_ptr<test_support::DoubleProcess> api_;
     web::Application app_;
     std::shared_ptr<web::Session> sessao_;
@@ -246,8 +259,7 @@ TEST_F(PagPix, ChargeIsShownPolledUntilConfirmedThenTheQueriesStop) {
         return p.edtStatus.Visible() || p.edPixCopiaCola.Visible() || p.btnPix.Visible() ||
                p.edtRecebedor.Visible() || p.edValor.Visible() || p.tmConsultarPagto.Enabled();
     }));
-    EXPECT_EQ(Popup([](TfrmPagPix& p) { return p.imgPIX.Bytes(); }),
-              LerArquivo("wwwroot/img/confirmado.png"));
+    EXPECT_EQ(Popup([](TfrmPagPix& p) { return p.imgPIX.Bytes(); }), kFotoConfirmado);
     DeixarPassar();
     EXPECT_EQ(Pedidos("/ConsultarPix"), 2);
 
@@ -300,6 +312,56 @@ TEST_F(PagPix, ChargeErrorShowsTheErrorAndStartsNoQueries) {
               "");
     EXPECT_FALSE(Popup([](TfrmPagPix& p) { return p.tmConsultarPagto.Enabled(); }));
     EXPECT_EQ(Pedidos("/ConsultarPix"), 0);
+}
+
+// The opener learns of a batch without a charge (to remove it) exactly when no charge can
+// exist: refused, or never sent. A request that went out and got no reply keeps its batch.
+TEST_F(PagPix, BatchWithoutChargeIsHandedBackOnlyWhenNoChargeCanExist) {
+    struct Caso {
+        const char* controle;
+        const char* inicioDaMensagem;
+        bool semCobranca;
+        int pedidosGeraPix;
+    };
+    const Caso casos[] = {
+        {"gera=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500", true, 1},
+        {"gera=no-qrcode", "Não foi possível gerar o PIX", true, 1},
+        {"home=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500", true, 0},
+        {"apiAddress=127.0.0.1:1", "Erro ao criar pagamento\r\n", true, 0},
+        {"gera=drop", "Erro ao criar pagamento\r\n", false, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.controle);
+        Controle("reset");
+        Controle(std::string("set?") + c.controle);
+        NaSessao(*sessao_, [] { web::GetInstance<TfrmAbrePix>()->lotesSemCobranca.clear(); });
+        Pagar();
+        ASSERT_TRUE(Esperar([&] { return !Dialogos().empty(); }));
+        const std::string texto = Dialogos().at(0);
+        EXPECT_EQ(texto.rfind(c.inicioDaMensagem, 0), 0u) << texto;
+        EXPECT_GT(texto.size(), std::string(c.inicioDaMensagem).size()) << "the error's text";
+        EXPECT_EQ(
+            NaSessao(*sessao_, [] { return web::GetInstance<TfrmAbrePix>()->lotesSemCobranca; }),
+            c.semCobranca ? std::vector<int32_t>{57} : std::vector<int32_t>{});
+        EXPECT_EQ(Pedidos("/GeraPix"), c.pedidosGeraPix);
+        FecharDialogos();
+        ASSERT_TRUE(Esperar([&] { return Dialogos().empty(); }));
+        if (PopupAberto()) FecharPopup();
+        ASSERT_TRUE(Esperar([&] { return !PopupAberto(); }));
+    }
+}
+
+TEST_F(PagPix, AddressLookupFailureWhileQueryingShowsTheQueryError) {
+    Controle("set?confirmAfter=1000000");
+    Pagar();
+    ASSERT_TRUE(Esperar([&] { return Pedidos("/ConsultarPix") >= 1; }));
+    Controle("set?home=http-error");
+    ASSERT_TRUE(Esperar([&] { return !Dialogos().empty(); }));
+    EXPECT_EQ(Dialogos().at(0),
+              "Erro ao consultar pagamento\r\nHTTP/1.1 500 Internal Server Error");
+    FecharPopup();
+    ASSERT_TRUE(Esperar([&] { return Abridor().fechamentos == 1; }));
+    FecharDialogos();
 }
 
 TEST_F(PagPix, ChargeWithoutCodeWarnsAndClosesThePopup) {
@@ -370,6 +432,27 @@ TEST_F(PagPix, QueryRepliesThatDoNotConfirmKeepPolling) {
     }
 }
 
+TEST_F(PagPix, PendingReplyRewritesTheWaitingLine) {
+    Controle("set?confirmAfter=1000000");
+    Pagar();
+    ASSERT_TRUE(Esperar([&] { return Status().rfind("AGUARDANDO PAGAMENTO ", 0) == 0; }));
+    // Mark the line between two events of the session: a pending reply that arrives later
+    // has to write the waiting text again, in the waiting colour.
+    const int antes = NaSessao(*sessao_, [&] {
+        frmPagPix()->edtStatus.SetText("marca");
+        frmPagPix()->edtStatus.SetFontColor(TfrmPagPix::kCorOutro);
+        return Pedidos("/ConsultarPix");
+    });
+    // Queries never overlap: once a second one after the mark was sent, the first has ended.
+    ASSERT_TRUE(Esperar([&] { return Pedidos("/ConsultarPix") >= antes + 2; }));
+    const std::string status = Status();
+    EXPECT_EQ(status.rfind("AGUARDANDO PAGAMENTO ", 0), 0u) << status;
+    const web::Color cor = Popup([](TfrmPagPix& p) { return p.edtStatus.FontColor; });
+    EXPECT_EQ(std::tuple(cor.r, cor.g, cor.b), std::tuple(32, 149, 162));
+    EXPECT_TRUE(Dialogos().empty());
+    EXPECT_FALSE(Popup([](TfrmPagPix& p) { return p.pix_pago; }));
+}
+
 TEST_F(PagPix, SecondPaymentReusesThePopupWithTheNewAmount) {
     Pagar();
     ASSERT_TRUE(Esperar([&] { return Popup([](TfrmPagPix& p) { return p.pix_pago; }); }));
@@ -387,8 +470,7 @@ TEST_F(PagPix, SecondPaymentReusesThePopupWithTheNewAmount) {
     EXPECT_TRUE(Popup([](TfrmPagPix& p) {
         return p.edtStatus.Visible() && p.edPixCopiaCola.Visible() && p.edValor.Visible();
     }));
-    EXPECT_NE(Popup([](TfrmPagPix& p) { return p.imgPIX.Bytes(); }),
-              LerArquivo("wwwroot/img/confirmado.png"));
+    EXPECT_NE(Popup([](TfrmPagPix& p) { return p.imgPIX.Bytes(); }), kFotoConfirmado);
 }
 
 TEST_F(PagPix, FreedPopupIsCreatedAgainForThePagesNestingIt) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -57,8 +58,8 @@ class ReceivablesPdf : public ::testing::Test {
         contas_.CreateDataSet();
     }
 
-    void Add(const std::string& cidade, int cli, const std::string& nome, int dia, int valor,
-             int juros, int abat) {
+    void Add(const std::string& cidade, int cli, const std::string& nome, int dia, int64_t valor,
+             int64_t juros, int64_t abat) {
         contas_.Append();
         contas_.FieldByName("CIDADE").SetAsString(cidade);
         contas_.FieldByName("CR_CLI").SetAsInteger(cli);
@@ -112,6 +113,40 @@ TEST_F(ReceivablesPdf, OneCityTwoCustomersWithSubTotalsAndGrandTotals) {
     EXPECT_THAT(text, HasSubstr("10/03/2025"));
 }
 
+// The last word of every line that holds `label`, top to bottom.
+std::vector<std::string> ValuesAfter(const std::string& text, const std::string& label) {
+    std::vector<std::string> values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(label) == std::string::npos) continue;
+        std::istringstream words(line);
+        std::string word, last;
+        while (words >> word) last = word;
+        values.push_back(last);
+    }
+    return values;
+}
+
+TEST_F(ReceivablesPdf, SubTotalsResetAtEachCustomerAndEachCity) {
+    Add("Curitiba", 1, "Ana Souza", 5, 10000, 0, 0);
+    Add("Curitiba", 1, "Ana Souza", 6, 5000, 0, 0);
+    Add("Curitiba", 2, "Bruno Lima", 7, 3000, 0, 0);
+    Add("Londrina", 3, "Carla Dias", 8, 2000, 0, 0);
+    Add("Londrina", 3, "Carla Dias", 9, 500, 0, 0);
+    Add("Londrina", 4, "Diego Reis", 10, 700, 0, 0);
+    rp::Report report(LayoutRelReceber());
+    const std::string text = PdfText(Print(report));
+
+    // Each customer's sub-total, then its city's; the second city starts again from zero.
+    EXPECT_THAT(ValuesAfter(text, "Sub-Total"),
+                ::testing::ElementsAre("150,00", "30,00", "180,00", "25,00", "7,00", "32,00"))
+        << text;
+    EXPECT_THAT(text, HasSubstr("CIDADE: Curitiba"));
+    EXPECT_THAT(text, HasSubstr("CIDADE: Londrina"));
+    EXPECT_THAT(ValuesAfter(text, "TOTAL GERAL"), ::testing::ElementsAre("212,00")) << text;
+}
+
 TEST_F(ReceivablesPdf, FooterOfEachPageCarriesTheTotalsUpToThatPage) {
     // 70 customers of one bill each: several pages.
     for (int i = 0; i < 70; ++i)
@@ -128,6 +163,14 @@ TEST_F(ReceivablesPdf, FooterOfEachPageCarriesTheTotalsUpToThatPage) {
     const std::string first = PdfText(pdf, 1);
     EXPECT_THAT(first, HasSubstr("Página 1 de " + std::to_string(pages)));
     EXPECT_THAT(first, Not(HasSubstr("700,00")));
+}
+
+TEST_F(ReceivablesPdf, TotalsBeyondTheMoneyRangeAreAnErrorNotAWrongNumber) {
+    // Each bill fits (600 trillion); their sum does not.
+    Add("A", 1, "B", 1, 60000000000000000, 0, 0);
+    Add("A", 2, "C", 2, 60000000000000000, 0, 0);
+    rp::Report report(LayoutRelReceber());
+    EXPECT_THROW(Print(report), db::MoneyOverflow);
 }
 
 TEST_F(ReceivablesPdf, AnUnwritableTargetRaisesAndLeavesNoFile) {
@@ -185,6 +228,59 @@ TEST(ParallelPrints, EachThreadWritesItsOwnReport) {
         // 200 customers of 10,00 × (i + 1) each.
         EXPECT_THAT(textos[i], HasSubstr(std::to_string(2 * (i + 1)) + ".000,00"));
     }
+}
+
+// Prints to one file name at once (a shared folder): each print succeeds and the file is one
+// whole report.
+TEST(ParallelPrints, ThreadsPrintingToTheSameFileAllSucceed) {
+    test_support::TempDir dir;
+    const std::string pdf = dir.File("relclientes.pdf");
+    std::vector<std::string> erros(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < erros.size(); ++i) {
+        threads.emplace_back([&, i] {
+            db::MemTable clientes("qClientes");
+            db::MemTable revenda("qRevenda");
+            revenda.AddField("FANTASIA", db::FieldType::String, 50);
+            revenda.CreateDataSet();
+            revenda.Append();
+            revenda.FieldByName("FANTASIA").SetAsString("Revenda " + std::to_string(i));
+            revenda.Post();
+            for (const char* name : {"CIDADE", "NOME", "TELEFONE"})
+                clientes.AddField(name, db::FieldType::String, 80);
+            clientes.AddField("CODIGO", db::FieldType::Integer);
+            for (const char* name : {"DATA_CAD", "DATA_LIB", "VENC_CHAVE"})
+                clientes.AddField(name, db::FieldType::Date);
+            clientes.AddField("CONTR_VALOR", db::FieldType::Money);
+            clientes.CreateDataSet();
+            for (int r = 0; r < 300; ++r) {
+                clientes.Append();
+                clientes.FieldByName("CIDADE").SetAsString("Cidade");
+                clientes.FieldByName("NOME").SetAsString("Cliente " + std::to_string(r));
+                clientes.FieldByName("CODIGO").SetAsInteger(r + 1);
+                clientes.Post();
+            }
+            rp::Report report(LayoutRelClientes());
+            report.AddPipeline("pipClientes", clientes);
+            report.AddPipeline("pipRevenda", revenda);
+            try {
+                for (int vez = 0; vez < 3; ++vez) report.PrintToPDF(pdf);
+            } catch (const std::exception& e) {
+                erros[i] = e.what();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& erro : erros) EXPECT_EQ(erro, "");
+    const std::string texto = PdfText(pdf);
+    EXPECT_THAT(texto, HasSubstr("Cliente 299"));
+    EXPECT_THAT(texto, ::testing::ContainsRegex("Revenda [0-3]"));
+    size_t arquivos = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_EQ(e.path().filename(), "relclientes.pdf");  // no temporary left behind
+        ++arquivos;
+    }
+    EXPECT_EQ(arquivos, 1u);
 }
 
 }  // namespace

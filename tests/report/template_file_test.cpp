@@ -53,13 +53,4 @@ TEST(TemplateFile, UnreadableTemplatesAreRefused) {
     EXPECT_THROW(rp::LoadLayout(dir.File("missing.rtm")), std::runtime_error);
 }
 
-TEST(TemplateFile, AFailedWriteKeepsTheOldFile) {
-    test_support::TempDir dir;
-    const std::string path = dir.File("t.rtm");
-    rp::WriteFileAtomically(path, "old");
-    EXPECT_THROW(rp::WriteFileAtomically(dir.File("no/such/folder/t.rtm"), "new"),
-                 std::runtime_error);
-    EXPECT_EQ(test_support::ReadFile(path), "old");
-}
-
 }  // namespace

@@ -50,9 +50,9 @@ TEST_F(SchemaTest, CreatesEveryTableViewAndGenerator) {
     const auto tables = Names(
         "select rdb$relation_name from rdb$relations where rdb$system_flag = 0 and rdb$view_blr is "
         "null");
-    for (const char* t :
-         {"USUARIO", "CLIENTES", "CLIENTEJURIDICO", "CONTASR", "TIPO_TITULO", "BANCO",
-          "CONFIGURACAO", "PAG_CONV", "CIDADES", "LIBERACOES_LANC", "CAIXA_DIARIO_LANC"})
+    for (const char* t : {"USUARIO", "CLIENTES", "CLIENTEJURIDICO", "CONTASR", "TIPO_TITULO",
+                          "BANCO", "CONFIGURACAO", "PAG_CONV", "CIDADES", "LIBERACOES_LANC",
+                          "CAIXA_DIARIO_LANC", "PAG_CONV_TRAVA"})
         EXPECT_TRUE(tables.count(t)) << t;
     EXPECT_EQ(Names("select rdb$relation_name from rdb$relations where rdb$view_blr is not null"),
               std::set<std::string>{"VW_LISTACLIENTES"});

@@ -158,25 +158,32 @@ TEST_F(ConsoleHostTest, PortOverrideIsOfferedAtThePrompt) {
     EXPECT_EQ(dir.Read("Config.ini"), "[D2Bridge Server Config]\nServer Name=Teste\n");
 }
 
-TEST_F(ConsoleHostTest, PortTextThatIsNotAWholeNumberStopsBeforeTheServerStarts) {
+TEST_F(ConsoleHostTest, PortTextThatIsNotAWholeNumberStopsBeforeTheNamePrompt) {
     struct Case {
         std::string keys;
         std::string message;
+        std::string shown;  // the port line as left on the console
     };
     const Case cases[] = {
-        {"\b\b\b\b\r\r", "'' is not a valid integer value"},
-        {"\b\b\b\bsete\r\r", "'sete' is not a valid integer value"},
-        {"0.5\r\r", "'63030.5' is not a valid integer value"},
-        {"99999999\r\r", "'630399999999' is not a valid integer value"},
+        {"\b\b\b\b\r", "'' is not a valid integer value", "Server Port: 6303\b \b\b \b\b \b\b \b"},
+        {"\b\b\b\bsete\r", "'sete' is not a valid integer value", "sete"},
+        {"0.5\r", "'63030.5' is not a valid integer value", "Server Port: 63030.5"},
+        {"99999999\r", "'630399999999' is not a valid integer value", "630399999999"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
+        out.str("");
         try {
-            Run(c.keys);
+            // Keys for the name prompt follow: they must never be read.
+            Run(c.keys + "Loja\r");
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
+        const std::string text = out.str();
+        EXPECT_EQ(text.find("Enter the Server Name"), std::string::npos) << text;
+        EXPECT_EQ(text.size() - text.rfind(c.shown), c.shown.size()) << text;
+        EXPECT_EQ(controller->ServerName, "");
         EXPECT_FALSE(engine->started_port.has_value());
         EXPECT_FALSE(std::filesystem::exists(dir.File("Config.ini")));
     }

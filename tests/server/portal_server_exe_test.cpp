@@ -285,12 +285,12 @@ TEST(PortalServerTest, OnATerminalADeletedPortEndsWithExitCodeOne) {
     TerminalServer server(ServerArgs(dir, {}));
     ASSERT_TRUE(ReadUntil(server.master, "Server Port: 6303", server.seen)) << server.seen;
     server.Type("\x7f\x7f\x7f\x7f\r");
-    ASSERT_TRUE(ReadUntil(server.master, "Server Name: ", server.seen));
-    server.Type("\r");
+    // The port is converted at once: the process ends without asking for the name.
     ReadUntil(server.master, std::string(1, '\0'), server.seen);
     EXPECT_EQ(server.Wait(), 1);
     EXPECT_NE(server.seen.find("'' is not a valid integer value"), std::string::npos)
         << server.seen;
+    EXPECT_EQ(server.seen.find("Server Name"), std::string::npos) << server.seen;
 }
 
 TEST(PortalServerTest, OnATerminalUnansweredPromptsAreTakenByThemselves) {

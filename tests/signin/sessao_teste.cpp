@@ -1,7 +1,9 @@
 #include "tests/signin/sessao_teste.h"
 
+#include <stdexcept>
 #include <thread>
 
+#include "data/conectar_banco.h"
 #include "data/tdm.h"
 #include "db/demo_database.h"
 #include "server/lista_web_app_global.h"
@@ -57,6 +59,13 @@ std::shared_ptr<web::Session> PortalTeste::NovaSessao() {
     EsperarNaSessao(*sessao, [&] { return sessao->Page() != nullptr; });
     NaSessao(*sessao, [&] { sessao->Flush(); });
     return sessao;
+}
+
+void PortalTeste::PrepararComandosDeNovo() {
+    platform::db::Connection conexao;  // the sessions' parameters: the same pooled attachments
+    std::string erro;
+    if (!ConectarBanco(conexao, "", erro)) throw std::runtime_error(erro);
+    conexao.ClearStatementCache();
 }
 
 void PortalTeste::Clicar(web::Session& sessao, const std::string& id,

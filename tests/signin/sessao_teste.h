@@ -65,6 +65,11 @@ class PortalTeste {
     ~PortalTeste();
 
     std::shared_ptr<platform::web::Session> NovaSessao();
+    // The sessions' statements are prepared once per pooled attachment, and the pool outlives
+    // the tests (the sign-in keeps the database open for the process). Firebird runs a
+    // statement on the table format it was prepared for: a test that changes the schema calls
+    // this afterwards, so that the sessions prepare their statements on the new one.
+    static void PrepararComandosDeNovo();
     const std::string& Pasta() const { return pasta_.Path(); }
 
     // Posts a click on the control with the given browser values (id, value).

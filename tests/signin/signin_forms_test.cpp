@@ -215,6 +215,7 @@ TEST_F(SignInPage, StaleDataErrorDoesNotHideWrongCredentials) {
 TEST_F(SignInPage, ADataModuleErrorDuringTheCheckIsShownInAnInformationDialog) {
     // The check's statement names a column that is gone for the time of this test.
     banco_.Executar("alter table usuario alter column trocar_prim_acesso to trocar_sumiu");
+    PortalTeste::PrepararComandosDeNovo();
     Entrar("ANA", "ana123");
     const bool mostrou = EsperarDialogo();
     std::string texto;

@@ -76,4 +76,48 @@ TEST(SignInSessions, OneSessionWaitsInADialogWhileAnotherSignsIn) {
     EXPECT_EQ(std::get<std::string>(linhas[0][1]), "N");
 }
 
+TEST(SignInSessions, SessionsOfTwoResellersKeepTheirOwnResellerAndDashboard) {
+    const BancoDemo& banco = BancoDemo::Instancia();
+    PortalTeste portal(banco.Caminho());
+    auto ana = portal.NovaSessao();
+    auto diego = portal.NovaSessao();
+
+    struct Sessao {
+        web::Session& sessao;
+        int revenda;
+        double comissao;
+        std::string dashboard;
+    };
+    // ALFA (6) pays 30 % and GAMA (8) 40 %; each dashboard counts its own customers.
+    Sessao sessoes[] = {{*ana, 6, 30, ""}, {*diego, 8, 40, ""}};
+
+    PortalTeste::Clicar(*ana, "Form_Login-Button_Login", Credenciais("ANA", "ana123"));
+    ASSERT_TRUE(NaPaginaPrincipal(*ana));
+    sessoes[0].dashboard = NaSessao(*ana, [] { return dm()->html_main; });
+    // The second sign-in runs while the first session is signed in, and after it.
+    PortalTeste::Clicar(*diego, "Form_Login-Button_Login", Credenciais("DIEGO", "diego1"));
+    ASSERT_TRUE(NaPaginaPrincipal(*diego));
+    sessoes[1].dashboard = NaSessao(*diego, [] { return dm()->html_main; });
+    ASSERT_FALSE(sessoes[0].dashboard.empty());
+    ASSERT_FALSE(sessoes[1].dashboard.empty());
+    EXPECT_NE(sessoes[0].dashboard, sessoes[1].dashboard);
+
+    for (const Sessao& s : sessoes) {
+        SCOPED_TRACE(s.revenda);
+        NaSessao(s.sessao, [&] {
+            EXPECT_EQ(dm()->Cod_Revenda, s.revenda);
+            EXPECT_EQ(dm()->comissao_Revenda, s.comissao);
+            EXPECT_EQ(dm()->html_main, s.dashboard);
+            // The main page shows the session's own dashboard.
+            s.sessao.Flush();
+            EXPECT_NE(s.sessao.LastHtml().find(s.dashboard), std::string::npos);
+        });
+    }
+    // A dashboard built for a reseller is the same whichever session built it.
+    auto outra = portal.NovaSessao();
+    PortalTeste::Clicar(*outra, "Form_Login-Button_Login", Credenciais("ANA", "ana123"));
+    ASSERT_TRUE(NaPaginaPrincipal(*outra));
+    EXPECT_EQ(NaSessao(*outra, [] { return dm()->html_main; }), sessoes[0].dashboard);
+}
+
 }  // namespace

@@ -96,6 +96,16 @@ TEST(Html, MoneyTextBothWays) {
         {"12,3456", true, 123456},
         {"abc", false, 0},
         {"1,2,3", false, 0},
+        // The money range ends at 922.337.203.685.477,5807 either way; beyond it the text is
+        // refused, never wrapped around into another amount.
+        {"922.337.203.685.477,5807", true, INT64_MAX},
+        {"-922.337.203.685.477,5807", true, -INT64_MAX},
+        {"922.337.203.685.477,5808", false, 0},
+        {"922337203685478", false, 0},
+        {"999999999999999", false, 0},
+        {"-999999999999999", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"000000000000000000000001,50", true, 15000},
     };
     for (const auto& c : cases) {
         Money m;

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -118,6 +119,25 @@ struct WsClient {
         ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
         return !ec;
     }
+    // Reads whatever comes until the server closes the connection; false when it is still
+    // open after `limite`.
+    bool ClosedWithin(std::chrono::seconds limite) {
+        bool fechado = false;
+        beast::flat_buffer buf;
+        std::function<void()> ler = [&] {
+            ws.async_read(buf, [&](boost::system::error_code ec, std::size_t) {
+                if (ec) {
+                    fechado = true;
+                    return;
+                }
+                buf.consume(buf.size());
+                ler();
+            });
+        };
+        ler();
+        io.run_for(limite);
+        return fechado;
+    }
     // Reads messages until one carries html containing text.
     bool ReadUntil(const std::string& text) {
         for (int i = 0; i < 50; ++i) {
@@ -193,6 +213,65 @@ TEST_F(ServerTest, WebSocketNeedsAValidSessionCookie) {
     EXPECT_TRUE(good.ReadUntil("frmTest-btnGo"));
 }
 
+// A renewed session id: the old cookie finds nothing (nor do pages connected with it), the
+// page that asked gets a one-time address that sets the new cookie, and the new cookie works
+// for requests and reconnects.
+TEST_F(ServerTest, RenewedSessionIdLeavesTheOldCookieWorthless) {
+    const std::string antigo = NewSessionCookie();
+    WsClient plantado, pagina;
+    ASSERT_TRUE(plantado.Connect(port, antigo));
+    plantado.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+    ASSERT_TRUE(plantado.ReadUntil("frmTest-btnRenew"));
+    ASSERT_TRUE(pagina.Connect(port, antigo));
+    pagina.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+    ASSERT_TRUE(pagina.ReadUntil("frmTest-btnRenew"));
+    pagina.ws.write(
+        net::buffer(std::string(R"({"t":"ev","seq":1,"k":"click","id":"frmTest-btnRenew"})")));
+    std::string endereco;
+    bool mostrou = false;
+    for (int i = 0; i < 50 && (endereco.empty() || !mostrou); ++i) {
+        beast::flat_buffer buf;
+        boost::system::error_code ec;
+        pagina.ws.read(buf, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        auto j = nlohmann::json::parse(beast::buffers_to_string(buf.data()));
+        for (const auto& fx : j.value("fx", nlohmann::json::array()))
+            if (fx.contains("cookie")) endereco = fx["cookie"].get<std::string>();
+        if (j.contains("html") &&
+            j["html"].get<std::string>().find("renovada para 127.0.0.1") != std::string::npos)
+            mostrou = true;
+    }
+    ASSERT_EQ(endereco.rfind("/session/renew?k=", 0), 0u) << endereco;
+    EXPECT_TRUE(mostrou) << "the session knows the page's address";
+
+    // The other page (connected with the id known before) was closed.
+    EXPECT_TRUE(plantado.ClosedWithin(std::chrono::seconds(10)));
+    EXPECT_EQ(Get("/session", antigo).status, 404u);
+    WsClient deNovo;
+    EXPECT_FALSE(deNovo.Connect(port, antigo));
+    // A guessed or forged token sets nothing.
+    EXPECT_EQ(Get("/session/renew?k=" + std::string(32, 'c')).status, 404u);
+    EXPECT_EQ(Get("/session/renew?k=../" + std::string(29, 'c')).status, 404u);
+
+    const Reply renovado = Get(endereco);
+    EXPECT_EQ(renovado.status, 204u);
+    EXPECT_EQ(renovado.cache, "no-store");
+    const std::string novo = renovado.cookie.substr(0, renovado.cookie.find(';'));
+    ASSERT_EQ(novo.size(), antigo.size());
+    EXPECT_NE(novo, antigo);
+    EXPECT_NE(renovado.cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(renovado.cookie.find("SameSite=Strict"), std::string::npos);
+    // Once only.
+    EXPECT_EQ(Get(endereco).status, 404u);
+    EXPECT_EQ(Get("/session", novo).status, 204u);
+    EXPECT_TRUE(Get("/", novo).cookie.empty()) << "the new cookie names the same session";
+    EXPECT_EQ(app->SessionCount(), 1u);
+    WsClient reconectada;
+    ASSERT_TRUE(reconectada.Connect(port, novo));
+    reconectada.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+    EXPECT_TRUE(reconectada.ReadUntil("renovada para 127.0.0.1"));
+}
+
 TEST_F(ServerTest, MalformedOrOversizedRequestsCloseTheConnection) {
     for (std::string bad :
          {std::string("GARBAGE\r\n\r\n"),
@@ -234,4 +313,20 @@ TEST_F(ServerTest, IdleSessionsExpireAndTheirPagesMustStartAgain) {
     EXPECT_EQ(Get("/session", cookie).status, 404u);
     WsClient c;
     EXPECT_FALSE(c.Connect(port, cookie));
+}
+
+// A session that ends while its page is still being written to the browser: the write in flight
+// keeps its buffer and its completion finds the connection closed, whatever the order.
+TEST_F(ServerTest, ASessionEndedWhileItsPageIsBeingWrittenClosesCleanly) {
+    for (int i = 0; i < 1000; ++i) {
+        std::string cookie = NewSessionCookie();
+        WsClient c;
+        ASSERT_TRUE(c.Connect(port, cookie));
+        c.ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+        app->EndSession(cookie.substr(cookie.find('=') + 1));
+        beast::flat_buffer buf;
+        boost::system::error_code ec;
+        while (!ec) c.ws.read(buf, ec);
+    }
+    EXPECT_EQ(Get("/").status, 200u);
 }

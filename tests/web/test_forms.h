@@ -96,6 +96,7 @@ class TestForm : public Form {
     Image imgQR{this, "imgQR"};
     Button btnQR{this, "btnQR", "QR"};
     Button btnFile{this, "btnFile", "Arquivo"};
+    Button btnRenew{this, "btnRenew", "Renovar"};
     Button btnError{this, "btnError", "Erro"};
     Button btnPage2{this, "btnPage2", "Página 2"};
     Edit edRaw{this, "edRaw"};
@@ -221,6 +222,10 @@ inline TestForm::TestForm() : Form("frmTest"), rows({"CODIGO", "NOME", "PAGO"}, 
         qr.Text = "PIX-TEST-123";
         imgQR.SetPicture(qr.QRCodeJPG(), TD2BridgeAPIQRCode::QRCodeMimeType());
     };
+    btnRenew.OnClick = [this] {
+        GetSession()->RenewId();
+        lblOut.SetCaption("renovada para " + GetSession()->ClientAddress());
+    };
     btnFile.OnClick = [this] {
         auto path = GetSession()->DownloadFolder() / "relatorio.txt";
         std::FILE* f = std::fopen(path.c_str(), "w");
@@ -280,6 +285,7 @@ inline void TestForm::ExportD2Bridge() {
     r4.FormGroup("", "col-auto").AddVCLObj(btnHtml);
     r4.FormGroup("", "col-auto").AddVCLObj(btnQR);
     r4.FormGroup("", "col-auto").AddVCLObj(btnFile);
+    r4.FormGroup("", "col-auto").AddVCLObj(btnRenew);
     r4.FormGroup("", "col-auto").AddVCLObj(btnScript);
     auto& tabs = Items().Tabs("Tabs1");
     tabs.ShowTabs = false;

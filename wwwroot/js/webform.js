@@ -12,10 +12,13 @@
   let failures = 0;      // connection attempts in a row that never opened
   const dirty = new Map();  // input id -> value changed since the last message
   const queue = [];         // messages waiting for a connection
+  let renewing = null;      // fetch that takes the session's renewed cookie
 
   // ------------------------------------------------------------------ connection
 
   function connect() {
+    // A reconnect must carry the renewed cookie, or it would name a session id that is gone.
+    if (renewing) { renewing.then(connect); return; }
     const proto = location.protocol === 'https:' ? 'wss://' : 'ws://';
     ws = new WebSocket(proto + location.host + '/ws');
     ws.onopen = () => {
@@ -129,8 +132,20 @@
     });
   }
 
+  // Attributes that Bootstrap's collapse and offcanvas set on the elements they show.
+  const KEPT_ATTRIBUTES = new Set(['class', 'style', 'role', 'aria-modal']);
+
+  // Closes the side menu when it lies open over the page (below the md breakpoint); at wider
+  // screens it is part of the page and nothing happens.
+  function closeSideMenu(side) {
+    if (!side || !window.bootstrap || !bootstrap.Offcanvas) return;
+    const menu = bootstrap.Offcanvas.getInstance(side);
+    if (menu) menu.hide();
+  }
+
   function morph(html) {
     const el = root();
+    const openSide = el.querySelector('.wf-side.show, .wf-side.showing');
     const active = document.activeElement;
     const activeId = active && active.id;
     const opts = {
@@ -138,10 +153,13 @@
       ignoreActiveValue: true,
       callbacks: {
         beforeAttributeUpdated: (name, node) => {
-          // Bootstrap's collapse state of the side menu stays as the user left it.
-          if (node.hasAttribute && node.hasAttribute('data-wf-keep-class') && (name === 'class' || name === 'style')) return false;
+          // Bootstrap's state of the side menu (its open submenus, and below the md breakpoint
+          // whether it is open over the page) stays as the user left it.
+          if (node.hasAttribute && node.hasAttribute('data-wf-keep-class') && KEPT_ATTRIBUTES.has(name)) return false;
           return true;
         },
+        // The backdrop of the open side menu is Bootstrap's, put beside the menu in the page.
+        beforeNodeRemoved: (node) => !(node.classList && node.classList.contains('offcanvas-backdrop')),
         beforeNodeMorphed: (oldNode, newNode) => {
           // Raw HTML of the system that did not change stays as its scripts left it.
           if (oldNode.nodeType === 1 && newNode.nodeType === 1 && oldNode.__wfRaw &&
@@ -179,6 +197,8 @@
       const again = document.getElementById(activeId);
       if (again) again.focus();
     }
+    // A page without the side menu took its place: the menu's backdrop goes with it.
+    if (openSide && !openSide.isConnected) closeSideMenu(openSide);
     fillTemplates(el);
     runScripts(el);
     el.querySelectorAll('[data-wf-raw]').forEach((r) => { r.__wfRaw = r.getAttribute('data-wf-raw'); });
@@ -210,6 +230,12 @@
       a.remove();
     }
     if (fx.error) showLocalToast(fx.error);
+    if (fx.cookie) {
+      // The session got a new id (sign-in): this one-time address sets its cookie.
+      renewing = fetch(fx.cookie, { cache: 'no-store', credentials: 'same-origin' })
+        .catch(() => {})
+        .then(() => { renewing = null; });
+    }
   }
 
   function showLocalToast(text) {
@@ -301,6 +327,7 @@
     }
     if ((el = t.closest('[data-wf-ev="click"]'))) {
       e.preventDefault();
+      if (el.classList.contains('wf-menu-item')) closeSideMenu(el.closest('.wf-side'));
       if (el.disabled) return;
       if (!groupFilled(el)) return;
       fire('click', el.id);

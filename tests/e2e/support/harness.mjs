@@ -180,6 +180,12 @@ export async function waitText(page, target, value, timeout = 15000) {
   }, [toSelector(target), value], { timeout });
 }
 
+// Waits until an input's value is value (it may come with an update after the one awaited).
+export async function waitValue(page, target, value, timeout = 15000) {
+  await page.waitForFunction(([s, v]) => document.querySelector(s)?.value === v,
+    [toSelector(target), value], { timeout });
+}
+
 // Drops the page's WebSocket and waits until it is connected again with its page.
 export async function reconnect(page) {
   await page.evaluate(() => window.webform.drop());

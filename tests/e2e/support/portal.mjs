@@ -9,14 +9,21 @@ import { buildDir, repoRoot, startServer, tempDir } from './harness.mjs';
 //   customers    size of the demo (default 40)
 //   sql          statements run on the demo database before the server opens it
 //   loginIniNome the NOME of Login.ini instead of the demo database (no database is made)
+//   loginDelayMs step of the sign-in delay after repeated failures (short, so that tests that
+//                sign in often from one address are not slowed down)
 // Returns the harness's server ({ url, port, stop(), ... }) plus dir and database.
-export async function startPortal({ customers = 40, sql = [], loginIniNome } = {}) {
+export async function startPortal({ customers = 40, sql = [], loginIniNome, loginDelayMs = 20 } = {}) {
   const { dir, cleanup } = tempDir('portal-');
-  const env = { FIREBIRD_LOCK: process.env.FIREBIRD_LOCK || path.join(dir, 'fblock') };
+  const env = {
+    FIREBIRD_LOCK: process.env.FIREBIRD_LOCK || path.join(dir, 'fblock'),
+    PORTAL_LOGIN_DELAY_MS: String(loginDelayMs),
+  };
   try {
     // Static files come from the repository's wwwroot (the server refuses links inside it,
     // so the folder itself is the link).
     symlinkSync(path.join(repoRoot, 'wwwroot'), path.join(dir, 'wwwroot'));
+    // The pictures the server reads itself (the PIX confirmation), from the working directory.
+    symlinkSync(path.join(repoRoot, 'img'), path.join(dir, 'img'));
     let database = '';
     let nome = loginIniNome;
     if (nome === undefined) {

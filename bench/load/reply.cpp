@@ -1,0 +1,96 @@
+#include "reply.h"
+
+#include <nlohmann/json.hpp>
+
+namespace bench::load {
+
+namespace {
+
+// Keeps the top-level "t", "ack", "title" and "html" of one object; skips everything else.
+class ReplySax : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    explicit ReplySax(Reply& out) : out_(out) {}
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t v) override {
+        if (Top() && key_ == "ack" && v >= 0) {
+            out_.ack = static_cast<uint64_t>(v);
+            out_.has_ack = true;
+        }
+        return Value();
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (Top() && key_ == "ack") {
+            out_.ack = v;
+            out_.has_ack = true;
+        }
+        return Value();
+    }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t& v) override {
+        if (Top()) {
+            if (key_ == "t") {
+                out_.type = std::move(v);
+            } else if (key_ == "title") {
+                out_.title = std::move(v);
+            } else if (key_ == "html") {
+                out_.html = std::move(v);
+                out_.has_html = true;
+            }
+        }
+        return Value();
+    }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0 && seen_root_) return false;
+        seen_root_ = true;
+        if (depth_ == 0) object_root_ = true;
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& k) override {
+        key_ = std::move(k);
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) return false;
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+    bool ObjectRoot() const { return object_root_; }
+
+  private:
+    bool Top() const { return depth_ == 1; }
+    // A scalar outside any object is not a reply.
+    bool Value() const { return depth_ > 0; }
+
+    Reply& out_;
+    int depth_ = 0;
+    bool seen_root_ = false;
+    bool object_root_ = false;
+    std::string key_;
+};
+
+}  // namespace
+
+bool ParseReply(std::string_view text, Reply& out) {
+    out = Reply{};
+    ReplySax sax(out);
+    bool ok = nlohmann::json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, true);
+    return ok && sax.ObjectRoot();
+}
+
+}  // namespace bench::load

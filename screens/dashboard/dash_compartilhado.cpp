@@ -1,0 +1,72 @@
+#include "screens/dashboard/dash_compartilhado.h"
+
+DashboardsCompartilhados& DashboardsCompartilhados::Instance() {
+    static DashboardsCompartilhados instancia;
+    return instancia;
+}
+
+DashboardPronto DashboardsCompartilhados::Obter(const std::string& chave,
+                                                const std::function<DashboardPronto()>& gerar) {
+    std::unique_lock lock(mu_);
+    auto it = vezes_.try_emplace(chave).first;
+    Vez& vez = it->second;
+    ++vez.usuarios;
+    struct Saida {
+        DashboardsCompartilhados& d;
+        std::map<std::string, Vez>::iterator it;
+        ~Saida() {
+            if (--it->second.usuarios == 0) d.vezes_.erase(it);
+        }
+    } saida{*this, it};  // runs with the lock held: declared after it
+
+    // Only a run numbered from here on started after this call.
+    const uint64_t minima = vez.iniciadas + 1;
+    const auto limite = std::chrono::steady_clock::now() + espera_maxima_;
+    for (;;) {
+        if (vez.terminadas >= minima) {
+            if (vez.resultado && vez.resultado->ok) return *vez.resultado;
+            break;  // that run failed: compute alone
+        }
+        if (!vez.rodando) {
+            vez.rodando = true;
+            const uint64_t numero = ++vez.iniciadas;
+            std::shared_ptr<const DashboardPronto> feito;
+            try {
+                lock.unlock();
+                feito = std::make_shared<const DashboardPronto>(gerar());
+                lock.lock();
+            } catch (...) {
+                if (!lock.owns_lock()) lock.lock();
+                vez.rodando = false;
+                vez.terminadas = numero;
+                vez.resultado.reset();
+                vez.terminou.notify_all();
+                throw;
+            }
+            vez.rodando = false;
+            vez.terminadas = numero;
+            vez.resultado = feito;
+            vez.terminou.notify_all();
+            return *feito;
+        }
+        ++vez.aguardando;
+        const bool esgotou = vez.terminou.wait_until(lock, limite) == std::cv_status::timeout;
+        --vez.aguardando;
+        if (esgotou && vez.terminadas < minima) break;  // waited long enough: compute alone
+    }
+    lock.unlock();
+    try {
+        DashboardPronto proprio = gerar();
+        lock.lock();
+        return proprio;
+    } catch (...) {
+        lock.lock();  // the key's count drops under the lock
+        throw;
+    }
+}
+
+size_t DashboardsCompartilhados::Aguardando(const std::string& chave) const {
+    std::lock_guard lock(mu_);
+    auto it = vezes_.find(chave);
+    return it == vezes_.end() ? 0 : it->second.aguardando;
+}
