@@ -68,8 +68,8 @@ class Application {
     std::shared_ptr<Session> NewSession();
     // A new session for a page request from address: only the session object until its page
     // connects (Session::Attach). It counts as a visitor until MarkSignedIn: at the visitors'
-    // caps the oldest visitor without an open page is ended to make room; nullptr when there is
-    // none to end.
+    // caps the oldest visitor without an open page is ended to make room; nullptr at the cap in
+    // all when there is none to end.
     std::shared_ptr<Session> NewVisitorSession(const std::string& address);
     std::shared_ptr<Session> FindSession(const std::string& id);
     void EndSession(const std::string& id);

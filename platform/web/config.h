@@ -22,8 +22,8 @@ struct ServerConfig {
     std::chrono::milliseconds session_unattended_timeout{std::chrono::hours(4)};
     // Sessions nobody signed in to (visitors): shorter lives (the shorter of these and the
     // ones above applies), a cap of their own and one per client address. At a cap the oldest
-    // visitor without an open page makes room; when every visitor has its page open, the
-    // newcomer gets 503.
+    // visitor without an open page (of that address) makes room; when every visitor has its
+    // page open, the newcomer gets 503 at the cap in all and is let in at the cap per address.
     std::chrono::milliseconds visitor_idle_timeout{std::chrono::minutes(2)};
     std::chrono::milliseconds visitor_unattended_timeout{std::chrono::minutes(30)};
     size_t max_visitor_sessions = 10000;  // half of max_sessions: signed-in users keep room

@@ -210,15 +210,20 @@ TEST_F(SessionLimitsTest, EachClientAddressHasItsOwnVisitorCap) {
     EXPECT_TRUE(Alive(neighbour.cookie));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Alive(flood[i]), i >= 7) << i;
 
-    // When every visitor of an address has its page open, its next one is refused; other
-    // addresses are still served.
+    // When every visitor of an address has its page open (people behind one address signing
+    // in), its next one is let in: only pages never connected make room.
     std::vector<std::unique_ptr<Page>> pages;
     for (int i = 7; i < 10; ++i) {
         pages.push_back(std::make_unique<Page>());
         ASSERT_TRUE(pages.back()->Connect(port, flood[i]));
     }
-    EXPECT_EQ(Get("/", "", "127.0.0.2").status, 503u);
-    EXPECT_EQ(Get("/", "", "127.0.0.3").status, 200u);
+    auto behind = Get("/", "", "127.0.0.2");
+    EXPECT_EQ(behind.status, 200u);
+    EXPECT_EQ(app->VisitorCount(), 5u);
+    for (int i = 7; i < 10; ++i) EXPECT_TRUE(Alive(flood[i])) << i;
+    // The next one of that address makes room by ending the one without a page.
+    EXPECT_EQ(Get("/", "", "127.0.0.2").status, 200u);
+    EXPECT_FALSE(Alive(behind.cookie));
     EXPECT_TRUE(Alive(neighbour.cookie));
 }
 
