@@ -142,10 +142,13 @@ std::shared_ptr<Session> Application::NewVisitorSession(const std::string& addre
         auto mine = visitors_by_address_.find(address);
         if (mine != visitors_by_address_.end() &&
             mine->second.count >= std::max<size_t>(config_.max_visitor_sessions_per_address, 1)) {
-            auto old = TakeEvictableLocked(mine->second.order);
-            if (!old) return nullptr;
-            RemoveLocked(old);
-            evicted.push_back(std::move(old));
+            // Only visitors without an open page make room: pages kept open hold a connection
+            // each and count against the cap in all (an office behind one address signs in
+            // many people at once).
+            if (auto old = TakeEvictableLocked(mine->second.order)) {
+                RemoveLocked(old);
+                evicted.push_back(std::move(old));
+            }
         }
         if (visitor_count_ >= config_.max_visitor_sessions ||
             sessions_.size() >= config_.max_sessions) {
