@@ -25,16 +25,30 @@ size_t AttachmentPool::DefaultLimit() {
 }
 
 void AttachmentPool::SetLimit(size_t limit) {
+    std::vector<std::unique_ptr<Attachment>> closing;
     std::unique_lock lock(mutex_);
     limit_ = limit ? limit : DefaultLimit();
     // A raised limit gives its new places to those waiting.
     while (!waiters_.empty() && open_ < limit_) {
-        ++open_;
+        CountOpen();
         Waiter* w = waiters_.front();
         waiters_.pop_front();
         w->place = true;
         w->cv.notify_one();
     }
+    // A lowered one closes idle attachments beyond it, oldest first; lent ones close as
+    // they come back.
+    while (open_ - closing.size() > limit_) {
+        Entry* from = nullptr;
+        for (auto& [id, e] : entries_)
+            if (!e.idle.empty() &&
+                (!from || e.idle.front()->idle_since < from->idle.front()->idle_since))
+                from = &e;
+        if (!from) break;
+        closing.push_back(std::move(from->idle.front()));
+        from->idle.erase(from->idle.begin());
+    }
+    CloseAll(closing, lock);
 }
 
 size_t AttachmentPool::Limit() const {
@@ -190,6 +204,10 @@ void AttachmentPool::ReturnLocked(Entry& e, const std::string& id, std::unique_p
                                   std::vector<std::unique_ptr<Attachment>>& closing) {
     if (a->generation != e.generation) a->ClearCache();  // reset when next borrowed
     a->idle_since = Clock::now();
+    if (open_ - closing.size() > limit_) {
+        closing.push_back(std::move(a));  // the limit was lowered meanwhile
+        return;
+    }
     if (!waiters_.empty()) {
         Waiter* w = waiters_.front();
         if (w->wants_idle && *w->id == id) {
