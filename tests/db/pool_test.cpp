@@ -284,7 +284,7 @@ TEST_F(PoolTest, BorrowersWaitForTheLimitInOrderOfArrival) {
         } catch (const DbError&) {
         }
     });
-    ASSERT_TRUE(WaitUntilTrue([&] {
+    EXPECT_TRUE(WaitUntilTrue([&] {
         return AttachmentPool::Instance().OpenCount() == 1 &&
                AttachmentPool::Instance().IdleCount(path_) == 0;
     }));
@@ -295,8 +295,12 @@ TEST_F(PoolTest, BorrowersWaitForTheLimitInOrderOfArrival) {
             // The sequence counts the commands in the order they got the attachment.
             served[i] = Count(connections[i], "select gen_id(ordem, 1) from rdb$database");
         });
-        ASSERT_TRUE(WaitUntilTrue(
-            [&] { return AttachmentPool::Instance().Waiting() == static_cast<size_t>(i + 1); }));
+        if (!WaitUntilTrue([&] {
+                return AttachmentPool::Instance().Waiting() == static_cast<size_t>(i + 1);
+            })) {
+            ADD_FAILURE() << "borrower " << i << " did not wait";
+            break;
+        }
     }
     gate.set_value();
     holder.get();
@@ -317,9 +321,9 @@ TEST_F(PoolTest, AnOpenTransactionDoesNotKeepOthersFromTheLimit) {
               {Binding{int64_t{300}}, Binding{std::string("pendente")}});
     auto other = std::async(std::launch::async,
                             [&] { return Count(b, "select count(*) from itens where id = 300"); });
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    a.Commit();  // lets the other command go in any case
     EXPECT_EQ(other.get(), 0);
-    a.Commit();
     EXPECT_EQ(Count(b, "select count(*) from itens where id = 300"), 1);
     EXPECT_LE(AttachmentPool::Instance().OpenCount(), 1u);
     b.Execute("delete from itens where id = 300");
