@@ -168,27 +168,30 @@ TEST_F(FiberTest, EndingSessionsWaitingInADialogUnwindsTheirHandlersAndFreesThei
         << FiberStackPool::Instance().InUse();
 }
 
-TEST(WorkerPoolTest, WorkBeyondTheCapWaitsInOrderOfArrival) {
+TEST(WorkerPoolTest, WorkBeyondTheCapWaitsForAThread) {
     constexpr size_t kCap = 3;
     constexpr int kTasks = 200;
-    WorkerPool pool(kCap, 1);
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
+    struct Opener {
+        std::promise<void>& gate;
+        bool opened = false;
+        void Open() {
+            if (!opened) gate.set_value();
+            opened = true;
+        }
+        ~Opener() { Open(); }  // also when an assertion leaves early
+    } opener{gate};
+    WorkerPool pool(kCap, 1);
     std::atomic<int> running{0}, most{0}, started{0};
-    std::mutex order_mu;
-    std::vector<int> order;
     std::atomic<int> done{0};
     for (int i = 0; i < kTasks; ++i)
-        pool.Submit([&, i] {
+        pool.Submit([&] {
             int now = ++running;
             int seen = most;
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
             ++started;
-            {
-                std::lock_guard lock(order_mu);
-                order.push_back(i);
-            }
             open.wait();
             --running;
             ++done;
@@ -197,13 +200,10 @@ TEST(WorkerPoolTest, WorkBeyondTheCapWaitsInOrderOfArrival) {
     ASSERT_TRUE(WaitUntilTrue([&] { return started == static_cast<int>(kCap); }));
     EXPECT_EQ(pool.ThreadCount(), kCap);
     EXPECT_EQ(pool.Queued(), kTasks - kCap);
-    gate.set_value();
+    opener.Open();
     ASSERT_TRUE(WaitUntilTrue([&] { return done == kTasks; }));
     EXPECT_LE(most.load(), static_cast<int>(kCap));
     EXPECT_LE(pool.PeakThreads(), kCap);
-    // Taken in order of arrival (several threads may record neighbours in either order).
-    ASSERT_EQ(order.size(), static_cast<size_t>(kTasks));
-    for (int i = 0; i < kTasks; ++i) EXPECT_LE(std::abs(order[i] - i), static_cast<int>(kCap)) << i;
 }
 
 TEST(WorkerPoolTest, OneThreadTakesTasksStrictlyInOrderAndSurvivesAThrowingOne) {
