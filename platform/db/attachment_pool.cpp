@@ -129,8 +129,17 @@ AttachmentPool::Turn AttachmentPool::TakeTurn(const std::string& id, bool wants_
 
 std::unique_ptr<Attachment> AttachmentPool::Attach(const AttachmentKey& key,
                                                    const std::function<IAttachment*()>& attach) {
+    std::mutex* attaching = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        attaching = entries_[key.Id()].attaching.get();
+    }
     std::unique_ptr<Attachment> a;
     try {
+        // Firebird makes attachments to a database that start at the same moment wait for
+        // each other, about a second each (3-5 ms one at a time): a burst that finds none idle
+        // attaches one after the other.
+        std::lock_guard one_at_a_time(*attaching);
         a = std::make_unique<Attachment>(attach());
     } catch (...) {
         std::unique_lock lock(mutex_);

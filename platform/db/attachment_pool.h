@@ -92,6 +92,8 @@ class AttachmentPool {
         size_t users = 0;
         uint64_t generation = 0;
         std::vector<std::unique_ptr<Attachment>> idle;  // newest last
+        // Held while attaching: one attach of the key at a time.
+        std::unique_ptr<std::mutex> attaching = std::make_unique<std::mutex>();
     };
     // A borrower waiting for its turn: it gets an attachment of its key, or a free place
     // under the limit (to attach anew).

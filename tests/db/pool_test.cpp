@@ -329,4 +329,33 @@ TEST_F(PoolTest, AnOpenTransactionDoesNotKeepOthersFromTheLimit) {
     b.Execute("delete from itens where id = 300");
 }
 
+TEST_F(PoolTest, ABurstAttachesOneAfterTheOther) {
+    // Attaches to one database at the same moment make Firebird stall each for about a second.
+    Limit limit(8);
+    constexpr int kThreads = 6;
+    std::atomic<int> in_attach{0}, most{0}, ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready < kThreads) std::this_thread::yield();
+            try {
+                AttachmentPool::Instance().AcquireNew(
+                    AttachmentKey{"burst", {}}, [&]() -> Firebird::IAttachment* {
+                        int now = ++in_attach;
+                        int seen = most;
+                        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                        }
+                        for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+                        --in_attach;
+                        throw DbError("no database behind this key");
+                    });
+            } catch (const DbError&) {
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_LE(AttachmentPool::Instance().PeakOpen(), 8u);
+}
+
 }  // namespace
