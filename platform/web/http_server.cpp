@@ -209,13 +209,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
 
     void WriteNext() {
+        writing_ = true;
         ws_.text(true);
         ws_.async_write(net::buffer(out_.front()),
                         beast::bind_front_handler(&WsSession::OnWrite, shared_from_this()));
     }
 
     void OnWrite(beast::error_code ec, std::size_t) {
-        if (ec) {
+        writing_ = false;
+        if (ec || closed_) {
+            out_.clear();
             Done();
             return;
         }
@@ -226,7 +229,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     void CloseNow() {
         if (closed_) return;
         closed_ = true;
-        out_.clear();
+        // A write in flight still reads the first message: it goes when the write's handler runs.
+        out_.erase(writing_ ? out_.begin() + 1 : out_.begin(), out_.end());
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws_).close();
@@ -248,6 +252,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::deque<std::string> out_;
     uint64_t socket_id_ = 0;
     bool attached_ = false;
+    bool writing_ = false;
     bool closed_ = false;
 };
 
