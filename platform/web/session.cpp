@@ -692,6 +692,7 @@ void Session::Teardown() {
         ++slot->generation;
         slot->timer.cancel();
     }
+    wake_timer_.reset();  // the fiber ends: no wait left to time
     if (app_.OnCloseSession) {
         try {
             app_.OnCloseSession(*this);
