@@ -59,7 +59,21 @@ Application::Application(ServerConfig config)
     workers_.SetErrorLog([this](const std::string& text) { LogError(text); });
     unsigned n =
         config_.io_threads ? config_.io_threads : std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i) io_threads_.emplace_back([this] { io_.run(); });
+    // An exception out of an I/O handler (no memory, no thread) is logged and the thread goes
+    // on serving: it never ends the process.
+    for (unsigned i = 0; i < n; ++i)
+        io_threads_.emplace_back([this] {
+            for (;;) {
+                try {
+                    io_.run();
+                    return;
+                } catch (const std::exception& e) {
+                    LogError(std::string("I/O handler failed: ") + e.what());
+                } catch (...) {
+                    LogError("I/O handler failed");
+                }
+            }
+        });
     sweeper_ = std::make_shared<Sweeper>(*this);
     sweeper_->Arm();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/post.hpp>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -223,4 +224,14 @@ TEST(WorkerPoolTest, OneThreadTakesTasksStrictlyInOrderAndSurvivesAThrowingOne) 
     ASSERT_TRUE(WaitUntilTrue([&] { return done == 50; }));
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
     EXPECT_EQ(pool.ThreadCount(), 1u);
+}
+
+TEST(IoThreadsTest, AnExceptionOutOfAnIoHandlerIsLoggedAndTheThreadGoesOn) {
+    ServerConfig c = CappedConfig(2);
+    c.io_threads = 1;
+    Application app(c);
+    boost::asio::post(app.Io(), [] { throw std::runtime_error("no memory for this one"); });
+    std::promise<void> ran;
+    boost::asio::post(app.Io(), [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
