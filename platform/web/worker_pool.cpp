@@ -28,32 +28,40 @@ void WorkerPool::SetErrorLog(std::function<void(const std::string&)> log) {
 }
 
 void WorkerPool::Submit(std::function<void()> task) noexcept {
-    std::unique_lock lock(mu_);
-    try {
-        tasks_.push_back(std::move(task));
-    } catch (const std::exception& e) {
-        // Out of memory: nothing to queue it in. Reported; the caller's state stays as it was.
-        if (log_) log_(std::string("cannot queue a task: ") + e.what());
-        return;
+    bool wake = false;
+    {
+        std::unique_lock lock(mu_);
+        try {
+            tasks_.push_back(std::move(task));
+        } catch (const std::exception& e) {
+            // Out of memory: nothing to queue it in. Reported; the caller's state stays as it
+            // was.
+            if (log_) log_(std::string("cannot queue a task: ") + e.what());
+            return;
+        }
+        wake = StartThreadIfNeeded(lock);
     }
-    StartThreadIfNeeded(lock);
+    // Woken after the lock is let go, so the thread does not wake only to wait for it.
+    if (wake) cv_.notify_one();
 }
 
 void WorkerPool::Replenish() noexcept {
-    std::unique_lock lock(mu_);
-    StartThreadIfNeeded(lock);
+    bool wake = false;
+    {
+        std::unique_lock lock(mu_);
+        wake = StartThreadIfNeeded(lock);
+    }
+    if (wake) cv_.notify_one();
 }
 
-void WorkerPool::StartThreadIfNeeded(std::unique_lock<std::mutex>&) noexcept {
-    if (tasks_.empty()) return;
-    if (idle_ >= tasks_.size() || threads_ >= max_threads_ || stopping_) {
-        cv_.notify_one();
-        return;
-    }
+bool WorkerPool::StartThreadIfNeeded(std::unique_lock<std::mutex>&) noexcept {
+    if (tasks_.empty()) return false;
+    if (idle_ >= tasks_.size() || threads_ >= max_threads_ || stopping_) return idle_ > 0;
     try {
         std::thread(&WorkerPool::Run, this).detach();
         ++threads_;
         peak_ = std::max(peak_, threads_);
+        return false;
     } catch (const std::exception& e) {
         std::string text = std::string("cannot start a worker thread (") + e.what() + "); " +
                            std::to_string(threads_) + " threads serve the " +
@@ -62,7 +70,7 @@ void WorkerPool::StartThreadIfNeeded(std::unique_lock<std::mutex>&) noexcept {
             log_(text);
         else
             std::cerr << text << std::endl;
-        cv_.notify_one();
+        return idle_ > 0;
     }
 }
 

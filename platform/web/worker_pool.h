@@ -44,8 +44,9 @@ class WorkerPool {
 
   private:
     void Run();
-    // With mu_ held: starts a thread when tasks wait for one and the cap allows.
-    void StartThreadIfNeeded(std::unique_lock<std::mutex>& lock) noexcept;
+    // With mu_ held: starts a thread when tasks wait for one and the cap allows; true when an
+    // idle thread is to be woken instead (after the lock is let go).
+    bool StartThreadIfNeeded(std::unique_lock<std::mutex>& lock) noexcept;
 
     const size_t max_threads_;
     const size_t keep_threads_;
