@@ -30,10 +30,38 @@ const Entry kEntries[] = {
     {"lookups", "ca_file", "PORTAL_CA_FILE", &Settings::CaFile},
 };
 
+struct CountEntry {
+    const char* section;
+    const char* key;
+    const char* env;
+    size_t Settings::*field;
+};
+
+const CountEntry kCounts[] = {
+    {"server", "worker_threads", "PORTAL_WORKER_THREADS", &Settings::WorkerThreads},
+    {"database", "max_attachments", "PORTAL_MAX_ATTACHMENTS", &Settings::MaxAttachments},
+};
+
+// A whole number, or nothing (the value stays as it was) when the text is not one.
+std::optional<size_t> Count(const std::string& text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    size_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    return n;
+}
+
 void ApplyEnvironment(Settings& s) {
     for (const Entry& e : kEntries) {
         const char* v = std::getenv(e.env);
         if (v && *v) s.*e.field = v;
+    }
+    for (const CountEntry& e : kCounts) {
+        const char* v = std::getenv(e.env);
+        if (!v) continue;
+        if (auto n = Count(v)) s.*e.field = *n;
     }
 }
 
@@ -47,6 +75,10 @@ Settings LoadSettings(const std::string& path) {
     platform::console::IniFile ini = platform::console::IniFile::Load(path);
     for (const Entry& e : kEntries) {
         if (auto v = ini.Get(e.section, e.key); v && !v->empty()) s.*e.field = *v;
+    }
+    for (const CountEntry& e : kCounts) {
+        if (auto v = ini.Get(e.section, e.key))
+            if (auto n = Count(*v)) s.*e.field = *n;
     }
     ApplyEnvironment(s);
     return s;

@@ -13,9 +13,12 @@
 //   [lookups]     cnpj_url        PORTAL_CNPJ_SERVICE_URL
 //   [lookups]     cep_url         PORTAL_CEP_SERVICE_URL
 //   [lookups]     ca_file         PORTAL_CA_FILE
+//   [server]      worker_threads  PORTAL_WORKER_THREADS
+//   [database]    max_attachments PORTAL_MAX_ATTACHMENTS
 //
 // PORTAL_SETTINGS_FILE names another settings file. An environment variable that is
 // set but empty counts as not set.
+#include <cstddef>
 #include <string>
 
 struct Settings {
@@ -33,6 +36,11 @@ struct Settings {
     // CA bundle the HTTPS lookups trust instead of the system store (test certificates);
     // empty: the system store.
     std::string CaFile;
+    // Threads running session events at once, and Firebird attachments open at once; work
+    // beyond them waits in order. 0: from the number of processors (four threads and two
+    // attachments per processor).
+    size_t WorkerThreads = 0;
+    size_t MaxAttachments = 0;
 };
 
 // The file's values over the defaults, then the environment's over both.

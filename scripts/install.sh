@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
-  libboost1.81-dev
+  libboost1.81-dev libboost-context1.81-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libcurl4-openssl-dev nlohmann-json3-dev
   libcairo2-dev libpango1.0-dev fonts-liberation fonts-dejavu-core

@@ -3,13 +3,29 @@
 #include <stdexcept>
 
 #include "data/consultas.h"
+#include "data/settings.h"
 #include "data/tdm.h"
+#include "platform/db/attachment_pool.h"
 #include "server/lista_session.h"
 #include "server/web_engine.h"
 
+namespace {
+
+// The server's settings that come from settings.ini (and the environment); the attachment
+// limit is the process's, set here once.
+platform::web::ServerConfig ConfigFromSettings() {
+    const Settings settings = AppSettings();
+    platform::db::AttachmentPool::Instance().SetLimit(settings.MaxAttachments);
+    platform::web::ServerConfig config;
+    config.worker_threads = settings.WorkerThreads;
+    return config;
+}
+
+}  // namespace
+
 TlistaWebAppGlobal::TlistaWebAppGlobal(TServerINIConfig ini_config,
                                        std::unique_ptr<WebServerEngine> engine)
-    : prism_(std::make_unique<platform::web::Application>()),
+    : prism_(std::make_unique<platform::web::Application>(ConfigFromSettings())),
       engine_(engine ? std::move(engine) : CreateWebServerEngine(*prism_)),
       ini_config_(std::move(ini_config)) {
     // The data module lives in the session's instance registry, found through the session

@@ -57,6 +57,7 @@ class Attachment {
     // Bookkeeping of the pool.
     uint64_t generation = 0;
     std::chrono::steady_clock::time_point idle_since;
+    bool pinned = false;  // kept by an explicit transaction, outside the pool's limit
 
   private:
     Prepared Prepare(const std::string& sql);

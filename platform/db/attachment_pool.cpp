@@ -1,5 +1,8 @@
 #include "platform/db/attachment_pool.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/db/fb_client.h"
 
 namespace platform::db {
@@ -13,48 +16,179 @@ AttachmentPool& AttachmentPool::Instance() {
     return *pool;
 }
 
-std::unique_ptr<Attachment> AttachmentPool::Acquire(const AttachmentKey& key) {
-    const std::string id = key.Id();
-    while (true) {
-        std::unique_ptr<Attachment> a;
-        uint64_t generation = 0;
-        {
-            std::lock_guard lock(mutex_);
-            Entry& e = entries_[id];
-            e.target = key.target;
-            generation = e.generation;
-            if (e.idle.empty()) break;
-            a = std::move(e.idle.back());
-            e.idle.pop_back();
-        }
-        if (!a->Alive()) continue;  // destroyed outside the lock; try the next one
-        if (a->generation != generation) {
-            try {
-                a->Reset();
-            } catch (const DbError&) {
-                continue;  // no read transaction: closed, try the next one
-            }
-            a->generation = generation;
-        }
-        return a;
+AttachmentPool::AttachmentPool() {
+    SetLimit(0);
+}
+
+size_t AttachmentPool::DefaultLimit() {
+    return std::max<size_t>(4, 2 * size_t{std::thread::hardware_concurrency()});
+}
+
+void AttachmentPool::SetLimit(size_t limit) {
+    std::vector<std::unique_ptr<Attachment>> closing;
+    std::unique_lock lock(mutex_);
+    limit_ = limit ? limit : DefaultLimit();
+    // A raised limit gives its new places to those waiting.
+    while (!waiters_.empty() && open_ < limit_) {
+        CountOpen();
+        Waiter* w = waiters_.front();
+        waiters_.pop_front();
+        w->place = true;
+        w->cv.notify_one();
     }
-    IAttachment* att = fb::Call([&](fb::Status* st) {
-        IProvider* prov = fb::Master()->getDispatcher();
-        try {
-            IAttachment* r = prov->attachDatabase(
-                st, key.target.c_str(), static_cast<unsigned>(key.dpb.size()), key.dpb.data());
-            prov->release();
-            return r;
-        } catch (...) {
-            prov->release();
-            throw;
+    // A lowered one closes idle attachments beyond it, oldest first; lent ones close as
+    // they come back.
+    while (open_ - closing.size() > limit_) {
+        Entry* from = nullptr;
+        for (auto& [id, e] : entries_)
+            if (!e.idle.empty() &&
+                (!from || e.idle.front()->idle_since < from->idle.front()->idle_since))
+                from = &e;
+        if (!from) break;
+        closing.push_back(std::move(from->idle.front()));
+        from->idle.erase(from->idle.begin());
+    }
+    CloseAll(closing, lock);
+}
+
+size_t AttachmentPool::Limit() const {
+    std::lock_guard lock(mutex_);
+    return limit_;
+}
+
+void AttachmentPool::CountOpen() {
+    ++open_;
+    peak_ = std::max(peak_, open_);
+}
+
+void AttachmentPool::FreePlace(std::unique_lock<std::mutex>&) {
+    if (!waiters_.empty() && open_ <= limit_) {
+        Waiter* w = waiters_.front();
+        waiters_.pop_front();
+        w->place = true;  // the place passes on: open_ stays
+        w->cv.notify_one();
+        return;
+    }
+    --open_;
+}
+
+void AttachmentPool::CloseAll(std::vector<std::unique_ptr<Attachment>>& closing,
+                              std::unique_lock<std::mutex>& lock) {
+    if (closing.empty()) return;
+    // Detaching is slow: outside the lock, and the places free only once the attachments
+    // are really gone, so that Firebird never sees more than the limit.
+    lock.unlock();
+    size_t n = closing.size();
+    closing.clear();
+    lock.lock();
+    for (size_t i = 0; i < n; ++i) FreePlace(lock);
+}
+
+AttachmentPool::Turn AttachmentPool::TakeTurn(const std::string& id, bool wants_idle) {
+    std::unique_lock lock(mutex_);
+    Turn turn;
+    if (waiters_.empty()) {
+        Entry& e = entries_[id];
+        turn.generation = e.generation;
+        if (wants_idle && !e.idle.empty()) {
+            turn.attachment = std::move(e.idle.back());
+            e.idle.pop_back();
+            return turn;
         }
-    });
-    auto a = std::make_unique<Attachment>(att);
+        if (open_ < limit_) {
+            CountOpen();
+            return turn;
+        }
+        // Room made by closing an idle attachment (of another key, or of this one for a
+        // new attachment): the oldest one found.
+        Attachment* oldest = nullptr;
+        Entry* from = nullptr;
+        for (auto& [other_id, other] : entries_)
+            if (!other.idle.empty() &&
+                (!oldest || other.idle.front()->idle_since < oldest->idle_since)) {
+                oldest = other.idle.front().get();
+                from = &other;
+            }
+        if (from) {
+            std::unique_ptr<Attachment> evicted = std::move(from->idle.front());
+            from->idle.erase(from->idle.begin());
+            lock.unlock();
+            evicted.reset();  // the place passes on to us
+            return turn;
+        }
+    }
+    Waiter w;
+    w.id = &id;
+    w.wants_idle = wants_idle;
+    waiters_.push_back(&w);
+    w.cv.wait(lock, [&] { return w.given || w.place; });
+    turn.attachment = std::move(w.given);
+    turn.generation = entries_[id].generation;
+    return turn;
+}
+
+std::unique_ptr<Attachment> AttachmentPool::Attach(const AttachmentKey& key,
+                                                   const std::function<IAttachment*()>& attach) {
+    std::mutex* attaching = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        attaching = entries_[key.Id()].attaching.get();
+    }
+    std::unique_ptr<Attachment> a;
+    try {
+        // Firebird makes attachments to a database that start at the same moment wait for
+        // each other, about a second each (3-5 ms one at a time): a burst that finds none idle
+        // attaches one after the other.
+        std::lock_guard one_at_a_time(*attaching);
+        a = std::make_unique<Attachment>(attach());
+    } catch (...) {
+        std::unique_lock lock(mutex_);
+        FreePlace(lock);
+        throw;
+    }
     std::lock_guard lock(mutex_);
     ++attached_;
-    a->generation = entries_[id].generation;
+    a->generation = entries_[key.Id()].generation;
     return a;
+}
+
+std::unique_ptr<Attachment> AttachmentPool::Acquire(const AttachmentKey& key) {
+    const std::string id = key.Id();
+    Turn turn = TakeTurn(id, true);
+    if (std::unique_ptr<Attachment> a = std::move(turn.attachment)) {
+        bool usable = a->Alive();
+        if (usable && a->generation != turn.generation) {
+            try {
+                a->Reset();
+                a->generation = turn.generation;
+            } catch (const DbError&) {
+                usable = false;  // no read transaction
+            }
+        }
+        if (usable) return a;
+        a.reset();  // closed; its place is ours to attach anew
+    }
+    return Attach(key, [&] {
+        return fb::Call([&](fb::Status* st) {
+            IProvider* prov = fb::Master()->getDispatcher();
+            try {
+                IAttachment* r = prov->attachDatabase(
+                    st, key.target.c_str(), static_cast<unsigned>(key.dpb.size()), key.dpb.data());
+                prov->release();
+                return r;
+            } catch (...) {
+                prov->release();
+                throw;
+            }
+        });
+    });
+}
+
+std::unique_ptr<Attachment> AttachmentPool::AcquireNew(
+    const AttachmentKey& key, const std::function<IAttachment*()>& attach) {
+    Turn turn = TakeTurn(key.Id(), false);
+    turn.attachment.reset();
+    return Attach(key, attach);
 }
 
 std::vector<std::unique_ptr<Attachment>> AttachmentPool::TakeExpired(Entry& e) {
@@ -75,19 +209,69 @@ std::vector<std::unique_ptr<Attachment>> AttachmentPool::TakeExpired(Entry& e) {
     return out;
 }
 
+void AttachmentPool::ReturnLocked(Entry& e, const std::string& id, std::unique_ptr<Attachment> a,
+                                  std::vector<std::unique_ptr<Attachment>>& closing) {
+    if (a->generation != e.generation) a->ClearCache();  // reset when next borrowed
+    a->idle_since = Clock::now();
+    if (open_ - closing.size() > limit_) {
+        closing.push_back(std::move(a));  // the limit was lowered meanwhile
+        return;
+    }
+    if (!waiters_.empty()) {
+        Waiter* w = waiters_.front();
+        if (w->wants_idle && *w->id == id) {
+            waiters_.pop_front();
+            w->given = std::move(a);
+            w->cv.notify_one();
+        } else {
+            closing.push_back(std::move(a));  // its place goes to the waiter once closed
+        }
+        return;
+    }
+    e.idle.push_back(std::move(a));
+    auto expired = TakeExpired(e);
+    for (auto& x : expired) closing.push_back(std::move(x));
+}
+
 void AttachmentPool::Release(const AttachmentKey& key, std::unique_ptr<Attachment> a, bool check) {
     if (!a) return;
-    if (check && !a->Alive()) return;  // detached by the destructor
-    std::vector<std::unique_ptr<Attachment>> closing;
-    {
-        std::lock_guard lock(mutex_);
-        Entry& e = entries_[key.Id()];
-        e.target = key.target;
-        if (a->generation != e.generation) a->ClearCache();  // reset when next borrowed
-        a->idle_since = Clock::now();
-        e.idle.push_back(std::move(a));
-        closing = TakeExpired(e);
+    if (check && !a->Alive()) {
+        Discard(std::move(a));
+        return;
     }
+    const std::string id = key.Id();
+    std::vector<std::unique_ptr<Attachment>> closing;
+    std::unique_lock lock(mutex_);
+    Entry& e = entries_[id];
+    e.target = key.target;
+    if (a->pinned) {
+        a->pinned = false;
+        if (open_ >= limit_) {
+            // No place for it now: it closes instead of coming back.
+            lock.unlock();
+            a.reset();
+            return;
+        }
+        CountOpen();
+    }
+    ReturnLocked(e, id, std::move(a), closing);
+    CloseAll(closing, lock);
+}
+
+void AttachmentPool::Discard(std::unique_ptr<Attachment> a) {
+    if (!a) return;
+    bool counted = !a->pinned;
+    a.reset();
+    if (!counted) return;
+    std::unique_lock lock(mutex_);
+    FreePlace(lock);
+}
+
+void AttachmentPool::Pin(Attachment& a) {
+    std::unique_lock lock(mutex_);
+    if (a.pinned) return;
+    a.pinned = true;
+    FreePlace(lock);
 }
 
 void AttachmentPool::AddUser(const AttachmentKey& key) {
@@ -99,12 +283,12 @@ void AttachmentPool::AddUser(const AttachmentKey& key) {
 
 void AttachmentPool::RemoveUser(const AttachmentKey& key) {
     std::vector<std::unique_ptr<Attachment>> closing;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = entries_.find(key.Id());
     if (it == entries_.end()) return;
     if (it->second.users > 0) --it->second.users;
     closing = TakeExpired(it->second);
-    // `closing` detaches after the lock is released (declared before it).
+    CloseAll(closing, lock);
 }
 
 void AttachmentPool::ClearStatements(const AttachmentKey& key) {
@@ -125,12 +309,13 @@ size_t AttachmentPool::CachedStatements(const AttachmentKey& key) {
 
 void AttachmentPool::CloseIdle(const std::string& target) {
     std::vector<std::unique_ptr<Attachment>> closing;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     for (auto& [id, e] : entries_) {
         if (e.target != target) continue;
         for (auto& a : e.idle) closing.push_back(std::move(a));
         e.idle.clear();
     }
+    CloseAll(closing, lock);
 }
 
 size_t AttachmentPool::IdleCount(const std::string& target) {
@@ -144,6 +329,26 @@ size_t AttachmentPool::IdleCount(const std::string& target) {
 size_t AttachmentPool::Attached() const {
     std::lock_guard lock(mutex_);
     return attached_;
+}
+
+size_t AttachmentPool::OpenCount() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+size_t AttachmentPool::PeakOpen() const {
+    std::lock_guard lock(mutex_);
+    return peak_;
+}
+
+void AttachmentPool::ResetPeak() {
+    std::lock_guard lock(mutex_);
+    peak_ = open_;
+}
+
+size_t AttachmentPool::Waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
 }
 
 }  // namespace platform::db

@@ -7,7 +7,18 @@
 // An attachment is lent to one borrower at a time. Idle ones are reused newest first;
 // beyond kKeepIdle per key, those idle for kIdleLifetime are closed. When the last
 // open connection of a key closes, the key's idle attachments close too.
+//
+// The attachments open at once (lent and idle, every key together) never exceed
+// Limit(): a borrower that finds none idle and the limit reached waits, in the order of
+// arrival, for one to come back (an idle attachment of another key is closed to make
+// room). A borrower waits on its own thread; a command never waits for a second
+// attachment while it holds one, so holders always come back. An attachment pinned by
+// an explicit transaction leaves the limit while pinned (Pin): the transaction may span
+// anything, a dialog included, without starving the others.
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,11 +44,23 @@ class AttachmentPool {
 
     static AttachmentPool& Instance();
 
+    // The limit of open attachments; 0 sets the default (two per processor, at least 4).
+    void SetLimit(size_t limit);
+    size_t Limit() const;
+    static size_t DefaultLimit();
+
     // An idle attachment of the key that still answers, or a new one (Firebird's
-    // error raised as DbError when attaching fails).
+    // error raised as DbError when attaching fails). Waits while the limit is reached.
     std::unique_ptr<Attachment> Acquire(const AttachmentKey& key);
+    // A new attachment made by `attach` (creating a database), within the limit.
+    std::unique_ptr<Attachment> AcquireNew(const AttachmentKey& key,
+                                           const std::function<Firebird::IAttachment*()>& attach);
     // Gives an attachment back; one that may be broken (after an error) is checked first.
     void Release(const AttachmentKey& key, std::unique_ptr<Attachment> a, bool check);
+    // Closes a lent attachment that must not come back (its database was dropped).
+    void Discard(std::unique_ptr<Attachment> a);
+    // Takes a lent attachment out of the limit until it is released (explicit transactions).
+    void Pin(Attachment& a);
 
     // Open connections per key: idle attachments of a key nobody uses are closed.
     void AddUser(const AttachmentKey& key);
@@ -54,18 +77,56 @@ class AttachmentPool {
     size_t IdleCount(const std::string& target);
     // Attachments made since the process started (for tests and benchmarks).
     size_t Attached() const;
+    // Attachments open now within the limit, the most since ResetPeak(), and the
+    // borrowers waiting now (tests and benchmarks).
+    size_t OpenCount() const;
+    size_t PeakOpen() const;
+    void ResetPeak();
+    size_t Waiting() const;
 
   private:
+    AttachmentPool();
+
     struct Entry {
         std::string target;
         size_t users = 0;
         uint64_t generation = 0;
         std::vector<std::unique_ptr<Attachment>> idle;  // newest last
+        // Held while attaching: one attach of the key at a time.
+        std::unique_ptr<std::mutex> attaching = std::make_unique<std::mutex>();
     };
+    // A borrower waiting for its turn: it gets an attachment of its key, or a free place
+    // under the limit (to attach anew).
+    struct Waiter {
+        const std::string* id = nullptr;
+        bool wants_idle = true;
+        std::condition_variable cv;
+        std::unique_ptr<Attachment> given;
+        bool place = false;
+    };
+    struct Turn {
+        std::unique_ptr<Attachment> attachment;  // null: attach anew in the place taken
+        uint64_t generation = 0;
+    };
+
+    Turn TakeTurn(const std::string& id, bool wants_idle);
+    std::unique_ptr<Attachment> Attach(const AttachmentKey& key,
+                                       const std::function<Firebird::IAttachment*()>& attach);
+    // One open attachment fewer: its place goes to the first waiter, if any.
+    void FreePlace(std::unique_lock<std::mutex>& lock);
+    void CountOpen();
+    void ReturnLocked(Entry& e, const std::string& id, std::unique_ptr<Attachment> a,
+                      std::vector<std::unique_ptr<Attachment>>& closing);
     std::vector<std::unique_ptr<Attachment>> TakeExpired(Entry& e);
+    void CloseAll(std::vector<std::unique_ptr<Attachment>>& closing,
+                  std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::deque<Waiter*> waiters_;
+    size_t limit_ = 0;
+    size_t open_ = 0;
+    size_t peak_ = 0;
     size_t attached_ = 0;
 };
 

@@ -147,20 +147,21 @@ void Connection::CreateDatabase() {
     Close();
     std::vector<unsigned char> dpb = Impl::Dpb(Params, true);
     AttachmentKey key{ConnectionString(), Impl::Dpb(Params, false)};
-    IAttachment* att = fb::Call([&](fb::Status* st) {
-        IProvider* prov = fb::Master()->getDispatcher();
-        try {
-            IAttachment* r = prov->createDatabase(st, key.target.c_str(),
-                                                  static_cast<unsigned>(dpb.size()), dpb.data());
-            prov->release();
-            return r;
-        } catch (...) {
-            prov->release();
-            throw;
-        }
-    });
-    auto a = std::make_unique<Attachment>(att);
     AttachmentPool& pool = AttachmentPool::Instance();
+    std::unique_ptr<Attachment> a = pool.AcquireNew(key, [&] {
+        return fb::Call([&](fb::Status* st) {
+            IProvider* prov = fb::Master()->getDispatcher();
+            try {
+                IAttachment* r = prov->createDatabase(
+                    st, key.target.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+                prov->release();
+                return r;
+            } catch (...) {
+                prov->release();
+                throw;
+            }
+        });
+    });
     pool.AddUser(key);
     pool.Release(key, std::move(a), false);
     impl_->key = std::move(key);
@@ -183,6 +184,7 @@ void Connection::DropDatabase() {
         pool.Release(d.key, std::move(a), true);
         throw;
     }
+    pool.Discard(std::move(a));
     Close();
 }
 
@@ -225,6 +227,9 @@ void Connection::StartTransaction(const std::vector<std::string>& protected_tabl
         pool.Release(d.key, std::move(a), true);
         throw;
     }
+    // Outside the pool's limit until Commit or Rollback: the transaction may span a wait
+    // for the user (a dialog) without holding a place others need.
+    pool.Pin(*a);
     d.pinned = std::move(a);
 }
 

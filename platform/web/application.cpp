@@ -54,6 +54,7 @@ struct Application::Sweeper : std::enable_shared_from_this<Sweeper> {
         timer.expires_after(app.Config().session_sweep_interval);
         timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
             if (ec) return;
+            self->app.Workers().Replenish();
             self->app.ExpireIdleSessions();
             self->Arm();
         });
@@ -67,10 +68,25 @@ Application::Application(ServerConfig config)
       work_(std::make_unique<
             boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           io_.get_executor())),
-      workers_(config_.keep_worker_threads) {
+      workers_(config_.worker_threads, config_.keep_worker_threads) {
+    workers_.SetErrorLog([this](const std::string& text) { LogError(text); });
     unsigned n =
         config_.io_threads ? config_.io_threads : std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i) io_threads_.emplace_back([this] { io_.run(); });
+    // An exception out of an I/O handler (no memory, no thread) is logged and the thread goes
+    // on serving: it never ends the process.
+    for (unsigned i = 0; i < n; ++i)
+        io_threads_.emplace_back([this] {
+            for (;;) {
+                try {
+                    io_.run();
+                    return;
+                } catch (const std::exception& e) {
+                    LogError(std::string("I/O handler failed: ") + e.what());
+                } catch (...) {
+                    LogError("I/O handler failed");
+                }
+            }
+        });
     sweeper_ = std::make_shared<Sweeper>(*this);
     sweeper_->Arm();
 }

@@ -38,6 +38,9 @@ struct ServerConfig {
     size_t max_ws_message_bytes = 256 * 1024;
     size_t max_sessions = 20000;
     unsigned io_threads = 0;  // 0: number of processors
+    // Threads running session events at once (0: WorkerPool::DefaultMaxThreads()); events
+    // beyond them wait in order. Handlers waiting for their user hold none.
+    size_t worker_threads = 0;
     size_t keep_worker_threads = 4;
     // Handler errors are always logged; shown to the user only when this is set.
     bool show_handler_errors = false;

@@ -217,12 +217,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
 
     void WriteNext() {
+        writing_ = true;
         ws_.text(true);
         ws_.async_write(net::buffer(out_.front()),
                         beast::bind_front_handler(&WsSession::OnWrite, shared_from_this()));
     }
 
     void OnWrite(beast::error_code ec, std::size_t) {
+        writing_ = false;
         if (ec || closed_) {
             out_.clear();
             Done();
@@ -235,8 +237,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     void CloseNow() {
         if (closed_) return;
         closed_ = true;
-        // The front message may still be written: its buffer must live until OnWrite.
-        if (out_.size() > 1) out_.erase(std::next(out_.begin()), out_.end());
+        // A write in flight still reads the first message: it goes when the write's handler runs.
+        out_.erase(writing_ ? out_.begin() + 1 : out_.begin(), out_.end());
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws_).close();
@@ -258,6 +260,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::deque<std::string> out_;
     uint64_t socket_id_ = 0;
     bool attached_ = false;
+    bool writing_ = false;
     bool closed_ = false;
 };
 

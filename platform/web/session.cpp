@@ -1,13 +1,19 @@
 #include "platform/web/session.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/context/fiber.hpp>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "platform/web/application.h"
 #include "platform/web/control.h"
 #include "platform/web/controls.h"
+#include "platform/web/fiber_stacks.h"
 #include "platform/web/form.h"
 #include "platform/web/json_text.h"
 #include "platform/web/render.h"
@@ -34,6 +40,33 @@ Session* CurrentSession() {
     return t_current;
 }
 
+namespace {
+
+// Sets the calling thread's session, returning the one before. Never inlined (see
+// CurrentSession()).
+[[gnu::noinline]] Session* ExchangeCurrentSession(Session* session) {
+    Session* previous = t_current;
+    t_current = session;
+    return previous;
+}
+
+// The C++ runtime keeps, per thread, the exceptions being handled (a stack of caught
+// exceptions, used by catch blocks and rethrow) and the count of uncaught ones. A fiber that
+// suspends inside a catch block (a handler showing an error dialog) and resumes on another
+// thread, or after another fiber ran on this one, must find its own: the state is swapped in
+// and out at every switch. Layout of libstdc++'s __cxa_eh_globals.
+struct EhGlobals {
+    void* caught_exceptions;
+    unsigned int uncaught_exceptions;
+};
+static_assert(sizeof(EhGlobals) == 16, "libstdc++'s exception globals on x86-64 and AArch64");
+
+[[gnu::noinline]] EhGlobals* ThreadEhGlobals() {
+    return reinterpret_cast<EhGlobals*>(abi::__cxa_get_globals());
+}
+
+}  // namespace
+
 CurrentSessionScope::CurrentSessionScope(Session* session) : previous_(t_current) {
     t_current = session;
 }
@@ -48,6 +81,30 @@ struct Session::TimerSlot {
     uint64_t generation = 0;
 };
 
+// The fiber of one activation of the session: made when an event arrives for an idle session,
+// ended when no event is left (a session waiting for its user keeps it, suspended).
+struct Session::Activation {
+    boost::context::fiber fiber;  // the suspended fiber, resumed by a worker thread
+    boost::context::fiber sink;   // on the fiber: the worker thread to switch back to
+    EhGlobals eh{nullptr, 0};     // the fiber's exception state while it is suspended
+    bool in_fiber = false;
+
+    explicit Activation(Session* s)
+        : fiber(std::allocator_arg, PooledFiberStack{}, [this, s](boost::context::fiber&& worker) {
+              sink = std::move(worker);
+              in_fiber = true;
+              s->FiberMain();
+              in_fiber = false;
+              return std::move(sink);
+          }) {}
+};
+
+// Resumes a parked session at the deadline of its wait.
+struct Session::WakeTimer {
+    explicit WakeTimer(boost::asio::io_context& io) : timer(io) {}
+    boost::asio::steady_timer timer;
+};
+
 Session::Session(Application& app, std::string id, std::string origin_address)
     : app_(app),
       id_(std::move(id)),
@@ -56,7 +113,16 @@ Session::Session(Application& app, std::string id, std::string origin_address)
       last_activity_(NowTicks()),
       last_user_event_(NowTicks()) {}
 
-Session::~Session() = default;
+Session::~Session() {
+    // A fiber still suspended (the session was dropped without End) unwinds here, so its
+    // stack and what the waiting handlers hold are freed.
+    if (activation_) {
+        ended_ = true;
+        while (activation_ && !ResumeFiber()) {
+        }
+        activation_.reset();
+    }
+}
 
 std::string Session::Id() const {
     std::lock_guard lock(id_mu_);
@@ -113,17 +179,103 @@ void Session::Post(std::function<void()> task) {
         std::lock_guard lock(mu_);
         if (finished_) return;
         queue_.push_back(std::move(task));
-        if (scheduled_) {
-            cv_.notify_all();
-            return;
-        }
-        scheduled_ = true;
+        if (state_ == RunState::kQueued || state_ == RunState::kRunning) return;
+        state_ = RunState::kQueued;
     }
     Schedule();
 }
 
 void Session::Schedule() {
-    app_.Workers().Submit([self = shared_from_this()] { self->Drain(); });
+    app_.Workers().Submit([self = shared_from_this()] { self->Activate(); });
+}
+
+void Session::Wake() {
+    {
+        std::lock_guard lock(mu_);
+        if (state_ != RunState::kParked) return;
+        state_ = RunState::kQueued;
+    }
+    Schedule();
+}
+
+// On a worker thread: runs the session's fiber until it has no event left (it ends) or waits
+// for one (it parks). Whether to park is decided here, after the fiber has switched out, so
+// that a resume never races with the fiber still switching.
+void Session::Activate() {
+    {
+        std::lock_guard lock(mu_);
+        state_ = RunState::kRunning;
+    }
+    for (;;) {
+        if (!activation_) {
+            try {
+                activation_ = std::make_unique<Activation>(this);
+            } catch (const std::exception& e) {
+                // No memory for a stack: the events stay queued and are tried again shortly;
+                // the page keeps its busy state meanwhile.
+                app_.LogError(std::string("cannot start a session fiber: ") + e.what());
+                std::lock_guard lock(mu_);
+                state_ = RunState::kParked;
+                wake_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            }
+        }
+        bool ended_fiber = activation_ && ResumeFiber();
+        if (ended_fiber) activation_.reset();
+        std::lock_guard lock(mu_);
+        if (activation_ || state_ == RunState::kParked) {
+            // Suspended in WaitUntil (or no fiber could be made): park unless already woken.
+            if (activation_ && (!queue_.empty() || ended_ ||
+                                (wake_at_ && std::chrono::steady_clock::now() >= *wake_at_)))
+                continue;
+            state_ = RunState::kParked;
+            if (wake_at_) {
+                if (!wake_timer_) wake_timer_ = std::make_unique<WakeTimer>(app_.Io());
+                wake_timer_->timer.expires_at(*wake_at_);
+                std::weak_ptr<Session> weak = weak_from_this();
+                wake_timer_->timer.async_wait([weak](const boost::system::error_code& ec) {
+                    if (ec) return;
+                    if (auto self = weak.lock()) self->Wake();
+                });
+            }
+            if (!activation_) wake_at_.reset();
+            return;
+        }
+        if (finished_ || (queue_.empty() && !ended_)) {
+            state_ = RunState::kIdle;
+            return;
+        }
+    }
+}
+
+// Switches to the fiber until it suspends or ends (true when it ended).
+bool Session::ResumeFiber() {
+    EhGlobals* eh = ThreadEhGlobals();
+    const EhGlobals thread_eh = *eh;
+    *eh = activation_->eh;
+    Session* previous = ExchangeCurrentSession(this);
+    activation_->fiber = std::move(activation_->fiber).resume();
+    ExchangeCurrentSession(previous);
+    activation_->eh = *eh;
+    *eh = thread_eh;
+    return !activation_->fiber;
+}
+
+// On the fiber: back to the worker thread until resumed (perhaps on another thread).
+[[gnu::noinline]] void Session::Suspend() {
+    activation_->sink = std::move(activation_->sink).resume();
+}
+
+void Session::FiberMain() {
+    try {
+        Drain();
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw;
+    } catch (const SessionEnded&) {
+    } catch (const std::exception& e) {
+        app_.LogError(std::string("session events stopped: ") + e.what());
+    } catch (...) {
+        app_.LogError("session events stopped: unknown error");
+    }
 }
 
 bool Session::PostClientEvent(ClientEvent event) {
@@ -138,7 +290,6 @@ bool Session::PostClientEvent(ClientEvent event) {
 }
 
 void Session::Drain() {
-    CurrentSessionScope scope(this);
     for (;;) {
         if (ended_) {
             {
@@ -148,7 +299,6 @@ void Session::Drain() {
             if (!torn_down_) Teardown();
             std::lock_guard lock(mu_);
             finished_ = true;
-            scheduled_ = false;
             return;
         }
         std::function<void()> task;
@@ -165,10 +315,7 @@ void Session::Drain() {
         }
         Flush();
         std::lock_guard lock(mu_);
-        if (queue_.empty() && !ended_) {
-            scheduled_ = false;
-            return;
-        }
+        if (queue_.empty() && !ended_) return;  // Activate decides, under the lock, to stop
     }
 }
 
@@ -192,34 +339,26 @@ void Session::RunTask(std::function<void()>& task) {
 
 bool Session::WaitUntil(const std::function<bool()>& done,
                         std::optional<std::chrono::steady_clock::time_point> deadline) {
-    if (CurrentSession() != this) throw std::logic_error("blocking call outside its session");
-    {
-        std::lock_guard lock(mu_);
-        ++blocked_;
-    }
-    struct Unblock {
-        Session& s;
-        ~Unblock() {
-            std::lock_guard lock(s.mu_);
-            --s.blocked_;
-        }
-    } unblock{*this};
+    if (CurrentSession() != this || !activation_ || !activation_->in_fiber)
+        throw std::logic_error("blocking call outside its session");
     Flush();
     for (;;) {
         if (ended_) throw SessionEnded{};
         if (done()) return true;
         std::function<void()> task;
         {
-            std::unique_lock lock(mu_);
-            auto ready = [&] { return !queue_.empty() || ended_.load(); };
-            if (deadline) {
-                if (!cv_.wait_until(lock, *deadline, ready)) return false;
-            } else {
-                cv_.wait(lock, ready);
+            std::lock_guard lock(mu_);
+            if (!queue_.empty()) {
+                task = std::move(queue_.front());
+                queue_.pop_front();
             }
-            if (ended_) throw SessionEnded{};
-            task = std::move(queue_.front());
-            queue_.pop_front();
+        }
+        if (!task) {
+            if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+            wake_at_ = deadline;
+            Suspend();
+            wake_at_.reset();
+            continue;
         }
         std::string where = where_;
         RunTask(task);
@@ -605,16 +744,12 @@ void Session::End() {
         sockets.swap(sockets_);
     }
     for (auto& [id, s] : sockets) s.sink->Close();
-    bool schedule = false;
     {
         std::lock_guard lock(mu_);
-        cv_.notify_all();
-        if (!scheduled_) {
-            scheduled_ = true;
-            schedule = true;
-        }
+        if (state_ == RunState::kQueued || state_ == RunState::kRunning) return;
+        state_ = RunState::kQueued;
     }
-    if (schedule) Schedule();
+    Schedule();
 }
 
 void Session::Teardown() {
@@ -623,6 +758,7 @@ void Session::Teardown() {
         ++slot->generation;
         slot->timer.cancel();
     }
+    wake_timer_.reset();  // the fiber ends: no wait left to time
     if (app_.OnCloseSession) {
         try {
             app_.OnCloseSession(*this);

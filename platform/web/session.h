@@ -2,13 +2,16 @@
 // A browser session: its per-session instance registry, its page and popups, its message
 // dialogs and toasts, its timers and download folder, and the queue of its events.
 //
-// Every event of a session runs on a worker thread that is bound to the session for the time
-// of the event (CurrentSession()), one event at a time. A blocking call (a dialog, a toast, a
-// modal popup or a modal form) runs the session's further events on the same thread until its
-// condition holds.
+// The events of a session run one at a time on the session's own fiber (a stackful coroutine),
+// which a worker thread runs while there is work; CurrentSession() names the session whose
+// fiber the calling thread runs. A blocking call (a dialog, a toast, a modal popup or a modal
+// form) runs the session's further events, nested, on the same fiber until its condition holds;
+// while nothing is queued it suspends the fiber, which gives its thread back to the pool, and a
+// new event, the session's end or the call's deadline resumes it on any worker thread. So a
+// session waiting for its user holds no thread (and no database attachment: those are lent
+// per command).
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -114,9 +117,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // floods the session).
     bool PostClientEvent(ClientEvent event);
     static constexpr size_t kMaxQueuedEvents = 1000;
-    // Runs the session's events on the calling (session) thread until done() holds, the
-    // deadline passes or the session ends (throws SessionEnded).
-    // Returns false when the deadline passed first.
+    // Runs the session's events on the calling session fiber until done() holds, the
+    // deadline passes or the session ends (throws SessionEnded); suspends the fiber while no
+    // event waits. Returns false when the deadline passed first. Only from the session's own
+    // events (std::logic_error otherwise).
     bool WaitUntil(const std::function<bool()>& done,
                    std::optional<std::chrono::steady_clock::time_point> deadline = {});
     bool InEvent() const { return event_depth_ > 0; }
@@ -212,6 +216,11 @@ class Session : public std::enable_shared_from_this<Session> {
         bool needs_full = true;
     };
     struct TimerSlot;
+    struct Activation;
+    struct WakeTimer;
+    // idle: no fiber; queued: waiting for a worker thread; running: a thread runs the fiber;
+    // parked: the fiber waits in WaitUntil for an event, the end or wake_at_.
+    enum class RunState { kIdle, kQueued, kRunning, kParked };
 
     static Form* FormOf(void*) { return nullptr; }
     static Form* FormOf(Form* f) { return f; }
@@ -221,6 +230,11 @@ class Session : public std::enable_shared_from_this<Session> {
     void FreeReleased();
 
     void Schedule();
+    void Activate();
+    bool ResumeFiber();
+    void FiberMain();
+    void Suspend();
+    void Wake();
     void Drain();
     void RunTask(std::function<void()>& task);
     void DispatchClientEvent(const ClientEvent& event);
@@ -244,10 +258,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // Event queue, shared with the threads that post.
     mutable std::mutex mu_;
-    std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
-    bool scheduled_ = false;
-    int blocked_ = 0;
+    RunState state_ = RunState::kIdle;
+    std::unique_ptr<Activation> activation_;
+    std::optional<std::chrono::steady_clock::time_point> wake_at_;
+    std::unique_ptr<WakeTimer> wake_timer_;
     std::atomic<bool> ended_{false};
     std::atomic<bool> finished_{false};
     bool torn_down_ = false;
@@ -281,8 +296,9 @@ class Session : public std::enable_shared_from_this<Session> {
     bool counted_visitor_ = false;  // guarded by the application's session table lock
 };
 
-// The session bound to the calling thread, or nullptr.
-Session* CurrentSession();
+// The session whose events the calling thread runs, or nullptr. Never inlined: a fiber may
+// resume on another thread, so the thread's value must be read afresh at every call.
+[[gnu::noinline]] Session* CurrentSession();
 
 // Binds a session to the calling thread for the scope's lifetime.
 class CurrentSessionScope {

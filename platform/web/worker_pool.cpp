@@ -1,9 +1,15 @@
 #include "platform/web/worker_pool.h"
 
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
 namespace platform::web {
 
-WorkerPool::WorkerPool(size_t keep_threads, std::chrono::milliseconds idle_exit)
-    : keep_threads_(keep_threads), idle_exit_(idle_exit) {}
+WorkerPool::WorkerPool(size_t max_threads, size_t keep_threads, std::chrono::milliseconds idle_exit)
+    : max_threads_(max_threads ? max_threads : DefaultMaxThreads()),
+      keep_threads_(std::min(keep_threads, max_threads_)),
+      idle_exit_(idle_exit) {}
 
 WorkerPool::~WorkerPool() {
     std::unique_lock lock(mu_);
@@ -12,20 +18,75 @@ WorkerPool::~WorkerPool() {
     exited_cv_.wait(lock, [&] { return threads_ == 0; });
 }
 
-void WorkerPool::Submit(std::function<void()> task) {
+size_t WorkerPool::DefaultMaxThreads() {
+    return std::max<size_t>(8, 4 * size_t{std::thread::hardware_concurrency()});
+}
+
+void WorkerPool::SetErrorLog(std::function<void(const std::string&)> log) {
     std::lock_guard lock(mu_);
-    tasks_.push_back(std::move(task));
-    if (idle_ >= tasks_.size()) {
-        cv_.notify_one();
-        return;
+    log_ = std::move(log);
+}
+
+void WorkerPool::Submit(std::function<void()> task) noexcept {
+    bool wake = false;
+    {
+        std::unique_lock lock(mu_);
+        try {
+            tasks_.push_back(std::move(task));
+        } catch (const std::exception& e) {
+            // Out of memory: nothing to queue it in. Reported; the caller's state stays as it
+            // was.
+            if (log_) log_(std::string("cannot queue a task: ") + e.what());
+            return;
+        }
+        wake = StartThreadIfNeeded(lock);
     }
-    ++threads_;
-    std::thread(&WorkerPool::Run, this).detach();
+    // Woken after the lock is let go, so the thread does not wake only to wait for it.
+    if (wake) cv_.notify_one();
+}
+
+void WorkerPool::Replenish() noexcept {
+    bool wake = false;
+    {
+        std::unique_lock lock(mu_);
+        wake = StartThreadIfNeeded(lock);
+    }
+    if (wake) cv_.notify_one();
+}
+
+bool WorkerPool::StartThreadIfNeeded(std::unique_lock<std::mutex>&) noexcept {
+    if (tasks_.empty()) return false;
+    if (idle_ >= tasks_.size() || threads_ >= max_threads_ || stopping_) return idle_ > 0;
+    try {
+        std::thread(&WorkerPool::Run, this).detach();
+        ++threads_;
+        peak_ = std::max(peak_, threads_);
+        return false;
+    } catch (const std::exception& e) {
+        std::string text = std::string("cannot start a worker thread (") + e.what() + "); " +
+                           std::to_string(threads_) + " threads serve the " +
+                           std::to_string(tasks_.size()) + " waiting tasks";
+        if (log_)
+            log_(text);
+        else
+            std::cerr << text << std::endl;
+        return idle_ > 0;
+    }
 }
 
 size_t WorkerPool::ThreadCount() const {
     std::lock_guard lock(mu_);
     return threads_;
+}
+
+size_t WorkerPool::PeakThreads() const {
+    std::lock_guard lock(mu_);
+    return peak_;
+}
+
+size_t WorkerPool::Queued() const {
+    std::lock_guard lock(mu_);
+    return tasks_.size();
 }
 
 void WorkerPool::Run() {
@@ -35,7 +96,11 @@ void WorkerPool::Run() {
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
-            task();
+            try {
+                task();
+            } catch (...) {
+                // Tasks handle their own errors; one that escapes must not end the process.
+            }
             task = nullptr;
             lock.lock();
             continue;

@@ -1,13 +1,18 @@
 #pragma once
-// Threads for running session events. A task never waits for a free thread: when every thread
-// is busy (some may be held by a handler waiting in a dialog) a new one is started, so one
-// blocked session never delays another. Threads idle for a while end, down to a minimum.
+// Threads for running session events, at most max_threads of them. A task that finds every
+// thread busy waits in order of arrival for one to come free; threads start as work arrives
+// and those idle for a while end, down to keep_threads. A handler waiting for its user holds
+// no thread (session fibers), so the threads are only ever busy with running work.
+//
+// Submit never throws: when a thread cannot be started (out of memory or of threads) the
+// task waits for the threads there are, or for Replenish() to start one.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,25 +20,44 @@ namespace platform::web {
 
 class WorkerPool {
   public:
-    explicit WorkerPool(size_t keep_threads = 4,
+    // max_threads 0: DefaultMaxThreads().
+    explicit WorkerPool(size_t max_threads = 0, size_t keep_threads = 4,
                         std::chrono::milliseconds idle_exit = std::chrono::seconds(30));
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void Submit(std::function<void()> task);
+    // Four per processor: handlers also wait on the database and on outside services.
+    static size_t DefaultMaxThreads();
+
+    void Submit(std::function<void()> task) noexcept;
+    // Starts threads for waiting tasks when earlier starts failed.
+    void Replenish() noexcept;
+    // Where failures to start a thread are reported (default: standard error).
+    void SetErrorLog(std::function<void(const std::string&)> log);
+
     size_t ThreadCount() const;
+    size_t MaxThreads() const { return max_threads_; }
+    // The most threads alive at once, and the tasks waiting for a thread now.
+    size_t PeakThreads() const;
+    size_t Queued() const;
 
   private:
     void Run();
+    // With mu_ held: starts a thread when tasks wait for one and the cap allows; true when an
+    // idle thread is to be woken instead (after the lock is let go).
+    bool StartThreadIfNeeded(std::unique_lock<std::mutex>& lock) noexcept;
 
+    const size_t max_threads_;
     const size_t keep_threads_;
     const std::chrono::milliseconds idle_exit_;
     mutable std::mutex mu_;
     std::condition_variable cv_;
     std::condition_variable exited_cv_;
     std::deque<std::function<void()>> tasks_;
+    std::function<void(const std::string&)> log_;
     size_t threads_ = 0;
+    size_t peak_ = 0;
     size_t idle_ = 0;
     bool stopping_ = false;
 };

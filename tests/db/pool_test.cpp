@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "platform/db/connection.h"
 #include "tests/db/temp_database.h"
 
+using platform::db::AttachmentKey;
 using platform::db::AttachmentPool;
 using platform::db::Binding;
 using platform::db::Connection;
@@ -26,6 +29,21 @@ int64_t AttachmentId(Connection& c) {
 
 int64_t Count(Connection& c, const std::string& sql) {
     return std::get<int64_t>(c.Execute(sql).rows.at(0).at(0));
+}
+
+// The pool's limit for one test, back to the default afterwards.
+struct Limit {
+    explicit Limit(size_t n) {
+        AttachmentPool::Instance().SetLimit(n);
+        AttachmentPool::Instance().ResetPeak();
+    }
+    ~Limit() { AttachmentPool::Instance().SetLimit(0); }
+};
+
+bool WaitUntilTrue(const std::function<bool()>& check) {
+    for (int i = 0; i < 4000 && !check(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return check();
 }
 
 class PoolTest : public ::testing::Test {
@@ -212,6 +230,132 @@ TEST_F(PoolTest, IdleAttachmentsCloseWithTheLastConnection) {
     e.DropDatabase();
     EXPECT_FALSE(e.Connected());
     EXPECT_THROW(f.Execute("select 1 from rdb$database"), DbError);
+}
+
+TEST_F(PoolTest, ABurstNeverOpensMoreAttachmentsThanTheLimitAndEveryCommandRuns) {
+    constexpr int kThreads = 12, kCommands = 25;
+    for (int i = 200; i < 200 + kThreads; ++i)
+        creator_->Execute("insert into itens (id, nome) values (?, ?)",
+                          {Binding{int64_t{i}}, Binding{"burst " + std::to_string(i)}});
+    Limit limit(3);
+    EXPECT_LE(AttachmentPool::Instance().OpenCount(), 3u);  // idle ones beyond it closed
+    std::atomic<int> wrong{0}, errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Connection c;
+            Connect(c);
+            for (int n = 0; n < kCommands; ++n) {
+                try {
+                    auto r = c.Execute("select count(*) from itens where id between ? and ?",
+                                       {Binding{int64_t{200}}, Binding{int64_t{199 + kThreads}}});
+                    if (std::get<int64_t>(r.rows.at(0).at(0)) != kThreads) ++wrong;
+                    c.Execute("update itens set nome = nome where id = ?",
+                              {Binding{int64_t{200 + t}}});
+                } catch (const DbError& e) {
+                    ADD_FAILURE() << e.what();
+                    ++errors;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_LE(AttachmentPool::Instance().PeakOpen(), 3u);
+    EXPECT_EQ(AttachmentPool::Instance().Waiting(), 0u);
+}
+
+TEST_F(PoolTest, BorrowersWaitForTheLimitInOrderOfArrival) {
+    creator_->ExecuteImmediate("create sequence ordem");
+    Limit limit(1);
+    constexpr int kBorrowers = 5;
+    std::vector<Connection> connections(kBorrowers);
+    for (auto& c : connections) Connect(c);
+    // A holder keeps the only place while its attach waits for the gate.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    auto holder = std::async(std::launch::async, [&] {
+        try {
+            AttachmentPool::Instance().AcquireNew(AttachmentKey{"holder", {}},
+                                                  [&]() -> Firebird::IAttachment* {
+                                                      open.wait();
+                                                      throw DbError("the holder lets go");
+                                                  });
+        } catch (const DbError&) {
+        }
+    });
+    EXPECT_TRUE(WaitUntilTrue([&] {
+        return AttachmentPool::Instance().OpenCount() == 1 &&
+               AttachmentPool::Instance().IdleCount(path_) == 0;
+    }));
+    std::vector<int64_t> served(kBorrowers);
+    std::vector<std::thread> borrowers;
+    for (int i = 0; i < kBorrowers; ++i) {
+        borrowers.emplace_back([&, i] {
+            // The sequence counts the commands in the order they got the attachment.
+            served[i] = Count(connections[i], "select gen_id(ordem, 1) from rdb$database");
+        });
+        if (!WaitUntilTrue([&] {
+                return AttachmentPool::Instance().Waiting() == static_cast<size_t>(i + 1);
+            })) {
+            ADD_FAILURE() << "borrower " << i << " did not wait";
+            break;
+        }
+    }
+    gate.set_value();
+    holder.get();
+    for (auto& b : borrowers) b.join();
+    for (int i = 1; i < kBorrowers; ++i) EXPECT_EQ(served[i], served[i - 1] + 1) << i;
+    EXPECT_LE(AttachmentPool::Instance().PeakOpen(), 1u);
+    creator_->ExecuteImmediate("drop sequence ordem");
+}
+
+TEST_F(PoolTest, AnOpenTransactionDoesNotKeepOthersFromTheLimit) {
+    Connection a, b;
+    Connect(a);
+    Connect(b);
+    Limit limit(1);
+    // A transaction may span a wait for the user: its attachment leaves the limit meanwhile.
+    a.StartTransaction();
+    a.Execute("insert into itens (id, nome) values (?, ?)",
+              {Binding{int64_t{300}}, Binding{std::string("pendente")}});
+    auto other = std::async(std::launch::async,
+                            [&] { return Count(b, "select count(*) from itens where id = 300"); });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    a.Commit();  // lets the other command go in any case
+    EXPECT_EQ(other.get(), 0);
+    EXPECT_EQ(Count(b, "select count(*) from itens where id = 300"), 1);
+    EXPECT_LE(AttachmentPool::Instance().OpenCount(), 1u);
+    b.Execute("delete from itens where id = 300");
+}
+
+TEST_F(PoolTest, ABurstAttachesOneAfterTheOther) {
+    // Attaches to one database at the same moment make Firebird stall each for about a second.
+    Limit limit(8);
+    constexpr int kThreads = 6;
+    std::atomic<int> in_attach{0}, most{0}, ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready < kThreads) std::this_thread::yield();
+            try {
+                AttachmentPool::Instance().AcquireNew(
+                    AttachmentKey{"burst", {}}, [&]() -> Firebird::IAttachment* {
+                        int now = ++in_attach;
+                        int seen = most;
+                        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                        }
+                        for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+                        --in_attach;
+                        throw DbError("no database behind this key");
+                    });
+            } catch (const DbError&) {
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_LE(AttachmentPool::Instance().PeakOpen(), 8u);
 }
 
 }  // namespace

@@ -56,3 +56,29 @@ TEST(Settings, AppSettingsReadsTheNamedFileOnceUntilReloaded) {
     unsetenv("PORTAL_SETTINGS_FILE");
     ReloadAppSettings();
 }
+
+TEST(Settings, ResourceCapsComeFromFileAndEnvironmentAsWholeNumbers) {
+    TempDir tmp;
+    std::string path = tmp.File("settings.ini");
+    unsetenv("PORTAL_WORKER_THREADS");
+    unsetenv("PORTAL_MAX_ATTACHMENTS");
+    EXPECT_EQ(LoadSettings(path).WorkerThreads, 0u);  // 0: from the number of processors
+    EXPECT_EQ(LoadSettings(path).MaxAttachments, 0u);
+    WriteFile(path, "[server]\nworker_threads=12\n[database]\nmax_attachments=6\n");
+    Settings s = LoadSettings(path);
+    EXPECT_EQ(s.WorkerThreads, 12u);
+    EXPECT_EQ(s.MaxAttachments, 6u);
+    struct Case {
+        const char* env;
+        size_t expected;
+    };
+    for (Case c : {Case{"40", 40}, Case{"", 12}, Case{"-3", 12}, Case{"8x", 12},
+                   Case{"99999999999999999999", 12}}) {
+        setenv("PORTAL_WORKER_THREADS", c.env, 1);
+        EXPECT_EQ(LoadSettings(path).WorkerThreads, c.expected) << "'" << c.env << "'";
+    }
+    unsetenv("PORTAL_WORKER_THREADS");
+    setenv("PORTAL_MAX_ATTACHMENTS", "3", 1);
+    EXPECT_EQ(LoadSettings(path).MaxAttachments, 3u);
+    unsetenv("PORTAL_MAX_ATTACHMENTS");
+}

@@ -1,0 +1,237 @@
+// Session fibers and the worker-thread cap: a handler waiting for its user holds no thread,
+// resumes with its own state, and unwinds when its session ends; work beyond the cap waits in
+// order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/web/fiber_stacks.h"
+#include "tests/web/test_support.h"
+
+using namespace platform::web;
+using webtest::Browser;
+
+namespace {
+
+std::atomic<int> g_unwound{0};
+struct UnwindCounter {
+    ~UnwindCounter() { ++g_unwound; }
+};
+
+// A handler with state on its stack that waits in a dialog, and one that waits inside a catch
+// block and rethrows after the dialog (the exception being handled must survive the wait).
+class WaitForm : public Form {
+  public:
+    WaitForm() : Form("frmWait") {
+        btnAsk.OnClick = [this] {
+            UnwindCounter guard;
+            const std::string mine = edName.Text() + "#" + std::to_string(++asks);
+            char pattern[4096];
+            for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = static_cast<char>(i * 7);
+            ShowMessage("Pergunta " + mine);
+            bool intact = true;
+            for (size_t i = 0; i < sizeof pattern; ++i)
+                intact = intact && pattern[i] == static_cast<char>(i * 7);
+            lblOut.SetCaption("resposta " + mine + (intact ? " ok" : " corrompida"));
+        };
+        btnCaught.OnClick = [this] {
+            try {
+                throw std::runtime_error("falha de " + edName.Text());
+            } catch (const std::exception& e) {
+                ShowMessage(std::string("Erro: ") + e.what());
+                try {
+                    throw;
+                } catch (const std::runtime_error& again) {
+                    lblOut.SetCaption(std::string("relançada ") + again.what());
+                }
+            }
+        };
+        btnCount.OnClick = [this] { lblCount.SetCaption("contagem " + std::to_string(++count)); };
+    }
+    void ExportD2Bridge() override {
+        Items().VCLObj(lblOut);
+        Items().VCLObj(lblCount);
+        Items().FormGroup("Nome:", "col-4").AddVCLObj(edName);
+        Items().VCLObj(btnAsk);
+        Items().VCLObj(btnCaught);
+        Items().VCLObj(btnCount);
+    }
+    Label lblOut{this, "lblOut"};
+    Label lblCount{this, "lblCount"};
+    Edit edName{this, "edName"};
+    Button btnAsk{this, "btnAsk", "Perguntar"};
+    Button btnCaught{this, "btnCaught", "Falhar"};
+    Button btnCount{this, "btnCount", "Contar"};
+    int asks = 0;
+    int count = 0;
+};
+
+std::string DialogId(const std::string& html) {
+    auto p = html.find("data-wf-dlg=\"");
+    if (p == std::string::npos) return "";
+    p += 13;
+    return html.substr(p, html.find('"', p) - p);
+}
+
+ServerConfig CappedConfig(size_t threads) {
+    ServerConfig c;
+    c.downloads_root = std::filesystem::temp_directory_path() / ("wf-fiber-" + RandomHex(4));
+    c.worker_threads = threads;
+    c.keep_worker_threads = 1;
+    return c;
+}
+
+class FiberTest : public ::testing::Test {
+  protected:
+    static constexpr size_t kThreads = 3;
+    FiberTest() : app(CappedConfig(kThreads)) { app.SetPrimaryFormClass<WaitForm>(); }
+    Application app;
+};
+
+bool WaitUntilTrue(const std::function<bool()>& check) {
+    for (int i = 0; i < 4000; ++i) {
+        if (check()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return check();
+}
+
+}  // namespace
+
+TEST_F(FiberTest, AThousandSessionsWaitingInADialogHoldNoThread) {
+    constexpr int kSessions = 1000;
+    const size_t stacks_before = FiberStackPool::Instance().InUse();
+    std::vector<std::unique_ptr<Browser>> waiting;
+    for (int i = 0; i < kSessions; ++i) waiting.push_back(std::make_unique<Browser>(app));
+    for (int i = 0; i < kSessions; ++i) {
+        ASSERT_TRUE(waiting[i]->sink->WaitFor("frmWait-btnAsk"));
+        waiting[i]->Click(i % 2 ? "frmWait-btnAsk" : "frmWait-btnCaught",
+                          {{"frmWait-edName", "s" + std::to_string(i)}});
+    }
+    for (int i = 0; i < kSessions; ++i)
+        ASSERT_TRUE(waiting[i]->sink->WaitFor(i % 2 ? "Pergunta s" + std::to_string(i) + "#1"
+                                                    : "Erro: falha de s" + std::to_string(i)))
+            << i;
+    // Every one waits on a suspended fiber, none on a thread.
+    EXPECT_LE(app.Workers().ThreadCount(), kThreads);
+    EXPECT_LE(app.Workers().PeakThreads(), kThreads);
+    EXPECT_GE(FiberStackPool::Instance().InUse(), stacks_before + kSessions);
+
+    // Another session's events run meanwhile, as do the waiting sessions' own further events.
+    Browser other(app);
+    ASSERT_TRUE(other.sink->WaitFor("frmWait-btnCount"));
+    other.Click("frmWait-btnCount");
+    ASSERT_TRUE(other.sink->WaitFor("contagem 1"));
+    for (int i = 0; i < kSessions; i += 100) {
+        waiting[i]->Click("frmWait-btnCount");
+        ASSERT_TRUE(waiting[i]->sink->WaitFor("contagem 1")) << i;
+    }
+
+    // Closing each dialog resumes its own handler, on whichever thread, with its state intact.
+    for (int i = kSessions - 1; i >= 0; --i)
+        waiting[i]->Send("dlg", DialogId(waiting[i]->sink->Html()));
+    for (int i = 0; i < kSessions; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        ASSERT_TRUE(waiting[i]->sink->WaitFor(i % 2 ? "resposta " + name + "#1 ok"
+                                                    : "relançada falha de " + name))
+            << i;
+    }
+    EXPECT_LE(app.Workers().PeakThreads(), kThreads);
+    // Fibers end with their last event: their stacks are back.
+    EXPECT_TRUE(WaitUntilTrue([&] { return FiberStackPool::Instance().InUse() <= stacks_before; }))
+        << FiberStackPool::Instance().InUse();
+}
+
+TEST_F(FiberTest, EndingSessionsWaitingInADialogUnwindsTheirHandlersAndFreesTheirStacks) {
+    constexpr int kSessions = 50;
+    const size_t stacks_before = FiberStackPool::Instance().InUse();
+    const int unwound_before = g_unwound;
+    std::vector<std::unique_ptr<Browser>> waiting;
+    for (int i = 0; i < kSessions; ++i) waiting.push_back(std::make_unique<Browser>(app));
+    for (auto& b : waiting) {
+        ASSERT_TRUE(b->sink->WaitFor("frmWait-btnAsk"));
+        b->Click("frmWait-btnAsk");
+    }
+    for (auto& b : waiting) ASSERT_TRUE(b->sink->WaitFor("Pergunta #1"));
+    EXPECT_EQ(g_unwound, unwound_before);
+    for (auto& b : waiting) app.EndSession(b->session->Id());
+    for (auto& b : waiting) ASSERT_TRUE(WaitUntilTrue([&] { return b->session->Finished(); }));
+    EXPECT_EQ(g_unwound, unwound_before + kSessions);
+    EXPECT_TRUE(WaitUntilTrue([&] { return FiberStackPool::Instance().InUse() <= stacks_before; }))
+        << FiberStackPool::Instance().InUse();
+}
+
+TEST(WorkerPoolTest, WorkBeyondTheCapWaitsForAThread) {
+    constexpr size_t kCap = 3;
+    constexpr int kTasks = 200;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    struct Opener {
+        std::promise<void>& gate;
+        bool opened = false;
+        void Open() {
+            if (!opened) gate.set_value();
+            opened = true;
+        }
+        ~Opener() { Open(); }  // also when an assertion leaves early
+    } opener{gate};
+    WorkerPool pool(kCap, 1);
+    std::atomic<int> running{0}, most{0}, started{0};
+    std::atomic<int> done{0};
+    for (int i = 0; i < kTasks; ++i)
+        pool.Submit([&] {
+            int now = ++running;
+            int seen = most;
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            ++started;
+            open.wait();
+            --running;
+            ++done;
+        });
+    // The first kCap run and hold their threads; the rest wait, none gets a thread of its own.
+    ASSERT_TRUE(WaitUntilTrue([&] { return started == static_cast<int>(kCap); }));
+    EXPECT_EQ(pool.ThreadCount(), kCap);
+    EXPECT_EQ(pool.Queued(), kTasks - kCap);
+    opener.Open();
+    ASSERT_TRUE(WaitUntilTrue([&] { return done == kTasks; }));
+    EXPECT_LE(most.load(), static_cast<int>(kCap));
+    EXPECT_LE(pool.PeakThreads(), kCap);
+}
+
+TEST(WorkerPoolTest, OneThreadTakesTasksStrictlyInOrderAndSurvivesAThrowingOne) {
+    WorkerPool pool(1, 1);
+    std::mutex mu;
+    std::vector<int> order;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 50; ++i)
+        pool.Submit([&, i] {
+            {
+                std::lock_guard lock(mu);
+                order.push_back(i);
+            }
+            ++done;
+            if (i == 10) throw std::runtime_error("escaped");
+        });
+    ASSERT_TRUE(WaitUntilTrue([&] { return done == 50; }));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(pool.ThreadCount(), 1u);
+}
+
+TEST(IoThreadsTest, AnExceptionOutOfAnIoHandlerIsLoggedAndTheThreadGoesOn) {
+    ServerConfig c = CappedConfig(2);
+    c.io_threads = 1;
+    Application app(c);
+    boost::asio::post(app.Io(), [] { throw std::runtime_error("no memory for this one"); });
+    std::promise<void> ran;
+    boost::asio::post(app.Io(), [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
