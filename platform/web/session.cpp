@@ -664,6 +664,10 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 
 uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address) {
     Touch();
+    // A session is made cheap (a cookie and this object) and gets its data and first page
+    // when a page connects. Both are queued before the page is attached, so that no render
+    // between them (an empty page) reaches it; its hello, queued after them, shows the page.
+    app_.StartSession(*this);
     uint64_t id;
     {
         std::lock_guard lock(sockets_mu_);
@@ -671,9 +675,6 @@ uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address) 
         id = next_socket_++;
         sockets_[id] = Socket{std::move(sink), std::move(address)};
     }
-    // A session is made cheap (a cookie and this object) and gets its data and first page
-    // when a page connects; the page's hello, queued after them, then shows that page.
-    app_.StartSession(*this);
     return id;
 }
 
