@@ -97,13 +97,10 @@ ITransaction* Attachment::StartTx(bool read_only, const std::vector<std::string>
         IXpbBuilder* b = fb::Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
         b->insertTag(st, read_only ? isc_tpb_read : isc_tpb_write);
         b->insertTag(st, isc_tpb_read_committed);
-        b->insertTag(st, isc_tpb_rec_version);
-        if (read_only) {
-            b->insertTag(st, isc_tpb_nowait);
-        } else {
-            b->insertTag(st, isc_tpb_wait);
-            b->insertInt(st, isc_tpb_lock_timeout, 10);
-        }
+        // The shared read transaction reads no back versions (see ReadPastOpenTransaction).
+        b->insertTag(st, read_only ? isc_tpb_no_rec_version : isc_tpb_rec_version);
+        b->insertTag(st, isc_tpb_wait);
+        b->insertInt(st, isc_tpb_lock_timeout, read_only ? 1 : 10);
         for (const std::string& table : protect) {
             b->insertString(st, isc_tpb_lock_write, table.c_str());
             b->insertTag(st, isc_tpb_protected);
@@ -222,15 +219,41 @@ Result Attachment::Execute(const std::string& sql, const std::vector<Binding>& p
         throw DbError("Cannot open a statement that does not return a result set");
 
     if (explicit_tx) return Run(p, params, explicit_tx);
+    Result r;
     if (IsSelect(p.type) && !ReadsMonitoring(sql)) {
         try {
             return Run(p, params, read_tx_);
         } catch (const DbError& e) {
+            if (e.ConcurrentTransactionWon()) return ReadPastOpenTransaction(p, params);
             // A select with side effects (a procedure that writes) needs a write transaction.
             if (e.GdsCode() != isc_read_only_trans) throw;
         }
     }
     ITransaction* tx = StartTx(false);
+    try {
+        r = Run(p, params, tx);
+        fb::Call([&](fb::Status* st) { tx->commit(st); });
+    } catch (...) {
+        EndTx(tx, false);
+        throw;
+    }
+    return r;
+}
+
+// Firebird 3 takes a read-only read-committed transaction as committed from its start, so it
+// holds back no garbage collection (nor does a read-committed one, nor, reliably, a
+// snapshot): a record's back version that a select was about to read, because the newest
+// version was not committed yet, can be collected the moment that version commits, and the
+// select skips the record. So the shared read transaction never reads back versions: it
+// waits for the newest version's transaction to end (commands commit at once) and reads
+// what it committed. A transaction kept open longer (a bulk load, a payment batch) is not
+// waited for beyond the lock time-out: the select then runs again reading the last
+// committed versions of that transaction's records, as before.
+Result Attachment::ReadPastOpenTransaction(Prepared& p, const std::vector<Binding>& params) {
+    static const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                         isc_tpb_rec_version, isc_tpb_nowait};
+    ITransaction* tx =
+        fb::Call([&](fb::Status* st) { return att_->startTransaction(st, sizeof kTpb, kTpb); });
     Result r;
     try {
         r = Run(p, params, tx);

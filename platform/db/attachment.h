@@ -1,7 +1,8 @@
 #pragma once
 // One Firebird attachment with what lives on it: the read-only read-committed
-// transaction shared by selects and the prepared statements cached by text.
-// Used by one thread at a time (the pool hands it to one command or transaction).
+// transaction shared by selects (reading newest committed versions only) and the prepared
+// statements cached by text. Used by one thread at a time (the pool hands it to one command or
+// transaction).
 #include <firebird/Interface.h>
 
 #include <chrono>
@@ -62,6 +63,7 @@ class Attachment {
   private:
     Prepared Prepare(const std::string& sql);
     Prepared* Cached(const std::string& sql, Prepared& uncached);
+    Result ReadPastOpenTransaction(Prepared& p, const std::vector<Binding>& params);
     Result Run(Prepared& p, const std::vector<Binding>& params, Firebird::ITransaction* tx);
     void Detach() noexcept;
 

@@ -11,7 +11,9 @@
 // by every connection) and gives it back; StartTransaction keeps one until Commit or
 // Rollback. Open really attaches (or checks a pooled attachment), so a wrong database
 // fails there with Firebird's text. Selects share the attachment's read-only
-// read-committed transaction (it sees every commit at once); every other command runs in
+// read-committed transaction (it sees every commit at once; a row changed by a transaction
+// not yet committed is waited for, up to a second, then read as last committed); every
+// other command runs in
 // its own transaction, committed at once, unless StartTransaction opened an explicit
 // one. Prepared statements are cached per attachment by text. Not thread-safe: one
 // session's thread (several connections on several threads are fine).

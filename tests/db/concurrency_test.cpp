@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,4 +53,67 @@ TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
     EXPECT_EQ(failures.load(), 0);
     Result r = setup.Execute("select count(*) from pag_conv");
     EXPECT_EQ(r.rows[0][0], Value(int64_t{kThreads * kRows}));
+}
+
+// A select sees every committed row, even one that another connection is updating and
+// committing at that moment (the select must not depend on a previous version of the row that
+// the database may collect as soon as the new one commits). Updaters on their own rows and
+// readers of the whole table race until the readers have read enough times.
+TEST(Concurrency, ReadersNeverMissARowThatIsBeingUpdated) {
+    Connection setup;
+    std::string path = portal_test::CreateTempDatabase(setup, "updating");
+    // Commits without waiting for the disk: many more updates, so many more chances to race.
+    setup.Params.Add("ForcedWrites", "false");
+    setup.Open();
+    setup.ExecuteImmediate(
+        "create table saldo (id integer not null primary key, valor integer, texto varchar(6000))");
+    constexpr int kRows = 2, kReaders = 2, kReads = 30000;
+    // Long rows that do not compress: reading one takes longer, so the reader lingers
+    // between a row's versions.
+    std::string texto;
+    for (uint32_t x = 1; texto.size() < 6000;)
+        texto += static_cast<char>('!' + (x = x * 1103515245 + 12345) % 90);
+    for (int i = 1; i <= kRows; ++i)
+        setup.Execute("insert into saldo (id, valor, texto) values (?, 0, ?)",
+                      {Binding{int64_t{i}}, Binding{texto}});
+
+    std::atomic<bool> reading{true};
+    std::atomic<int> readers_left{kReaders}, short_results{0};
+    std::vector<std::string> errors(kRows + kReaders);
+    std::vector<std::thread> threads;
+    auto connect = [&](Connection& c) {
+        c.Params.Add("Database", path);
+        c.Params.Add("User_Name", "SYSDBA");
+        c.Open();
+    };
+    for (int t = 0; t < kRows; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                Connection c;
+                connect(c);
+                while (reading)
+                    c.Execute("update saldo set valor = valor + 1 where id = ?",
+                              {Binding{int64_t{t + 1}}});
+            } catch (const std::exception& e) {
+                errors[t] = e.what();
+            }
+        });
+    for (int t = 0; t < kReaders; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                Connection c;
+                connect(c);
+                for (int n = 0; n < kReads && short_results == 0; ++n)
+                    if (c.Execute("select id, valor from saldo where id >= ? order by id",
+                                  {Binding{int64_t{1}}})
+                            .rows.size() != kRows)
+                        ++short_results;
+            } catch (const std::exception& e) {
+                errors[kRows + t] = e.what();
+            }
+            if (--readers_left == 0) reading = false;
+        });
+    for (auto& th : threads) th.join();
+    for (const std::string& e : errors) EXPECT_EQ(e, "");
+    EXPECT_EQ(short_results.load(), 0);
 }
