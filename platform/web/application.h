@@ -70,6 +70,8 @@ class Application {
     // The session id that a token of RenewSessionId stands for (once); empty when the token is
     // unknown, used or its session gone.
     std::string TakeRenewal(const std::string& token);
+    // Tokens given and not taken yet (at most one per session).
+    size_t PendingRenewals() const;
     // Ends the sessions idle past the timeout; called by a timer every few seconds.
     void ExpireIdleSessions();
 
@@ -94,7 +96,11 @@ class Application {
 
     mutable std::mutex sessions_mu_;
     std::map<std::string, std::shared_ptr<Session>> sessions_;
-    std::map<std::string, std::string> renewals_;  // token -> new session id
+    // With sessions_mu_ held: drops the session's pending renewal token, if any.
+    void ForgetRenewal(const std::string& session_id);
+    // Renewal tokens not taken yet, both ways: every session has at most one.
+    std::map<std::string, std::string> renewals_;    // token -> new session id
+    std::map<std::string, std::string> renewal_of_;  // session id -> token
     std::mutex log_mu_;
 };
 
