@@ -503,7 +503,7 @@ PORTAL_CAMPOS(qryRecebimentosAtual)
 #undef PORTAL_CAMPOS
 
 void Declarar(platform::db::Dataset& dataset, std::span<const FieldDef> campos) {
-    for (const FieldDef& campo : campos) dataset.AddField(campo);
+    for (const FieldDef& campo : campos) dataset.AddCatalogueField(campo);
 }
 
 }  // namespace tdm_campos

@@ -21,6 +21,7 @@ std::span<const platform::db::FieldDef> cdsReceberAtual();
 std::span<const platform::db::FieldDef> qryCrediario();
 std::span<const platform::db::FieldDef> qryRecebimentosAtual();
 
+// The dataset's fields refer to the list, which is static: every session shares it.
 void Declarar(platform::db::Dataset& dataset, std::span<const platform::db::FieldDef> campos);
 
 }  // namespace tdm_campos

@@ -51,7 +51,7 @@ const Value& Field::AsValue() const {
 }
 
 std::string Field::AsString() const {
-    return ValueToString(AsValue(), def_.type);
+    return ValueToString(AsValue(), def_->type);
 }
 
 int32_t Field::AsInteger() const {
@@ -61,23 +61,23 @@ int32_t Field::AsInteger() const {
 std::string Field::DisplayText() const {
     const Value& v = AsValue();
     if (platform::db::IsNull(v)) return {};
-    if (!def_.display_format.empty()) {
+    if (!def_->display_format.empty()) {
         if (std::holds_alternative<Money>(v))
-            return FormatMoney(std::get<Money>(v), def_.display_format);
+            return FormatMoney(std::get<Money>(v), def_->display_format);
         if (std::holds_alternative<double>(v))
-            return FormatNumber(std::get<double>(v), def_.display_format);
+            return FormatNumber(std::get<double>(v), def_->display_format);
         if (std::holds_alternative<int64_t>(v))
-            return FormatMoney(Money::FromScaled(std::get<int64_t>(v), 0), def_.display_format);
+            return FormatMoney(Money::FromScaled(std::get<int64_t>(v), 0), def_->display_format);
     }
     // A currency field without a format shows as currency, like a TCurrencyField.
-    if (def_.type == FieldType::Money && std::holds_alternative<Money>(v))
+    if (def_->type == FieldType::Money && std::holds_alternative<Money>(v))
         return FormatMoney(std::get<Money>(v), "R$ #,##0.00");
-    return ValueToString(v, def_.type);
+    return ValueToString(v, def_->type);
 }
 
 TextAlignment Field::Alignment() const {
-    if (def_.left_aligned) return TextAlignment::Left;
-    switch (def_.type) {
+    if (def_->left_aligned) return TextAlignment::Left;
+    switch (def_->type) {
         case FieldType::SmallInt:
         case FieldType::Integer:
         case FieldType::LargeInt:
@@ -115,6 +115,16 @@ Field& Dataset::AddField(FieldDef def) {
     if (!persistent_) ClearDynamicFields();
     persistent_ = true;
     fields_.push_back(std::make_unique<Field>(*this, fields_.size(), std::move(def)));
+    by_name_.emplace(Upper(fields_.back()->FieldName()), fields_.back().get());
+    return *fields_.back();
+}
+
+Field& Dataset::AddCatalogueField(const FieldDef& def) {
+    if (Active()) throw DbError(name_ + ": fields cannot be added to an open dataset");
+    if (FindField(def.name)) throw DbError(name_ + ": duplicate field '" + def.name + "'");
+    if (!persistent_) ClearDynamicFields();
+    persistent_ = true;
+    fields_.push_back(std::make_unique<Field>(*this, fields_.size(), &def));
     by_name_.emplace(Upper(fields_.back()->FieldName()), fields_.back().get());
     return *fields_.back();
 }

@@ -49,6 +49,9 @@ class Dataset {
     // exposes the columns of its current result. Declare fields while the dataset is closed.
     Field& AddField(std::string name, FieldType type, int size = 0, int scale = 0);
     Field& AddField(FieldDef def);
+    // A persistent field whose definition lives in a fixed catalogue (static storage): the
+    // field refers to it instead of keeping a copy.
+    Field& AddCatalogueField(const FieldDef& def);
     bool HasPersistentFields() const { return persistent_; }
     Field& FieldByName(std::string_view name);  // case-insensitive; DbError when missing
     Field* FindField(std::string_view name);

@@ -2,6 +2,7 @@
 // A field of a dataset: its definition (name, type, flags, display format) and
 // typed access to its value in the dataset's current row.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/db/value.h"
@@ -32,56 +33,63 @@ enum class TextAlignment { Left, Right };
 class Field {
   public:
     Field(Dataset& dataset, size_t index, FieldDef def)
-        : dataset_(&dataset), index_(index), def_(std::move(def)) {}
+        : dataset_(&dataset),
+          index_(index),
+          own_(std::make_unique<FieldDef>(std::move(def))),
+          def_(own_.get()) {}
+    // A field of a fixed catalogue: refers to def (which must outlive the field) until one of
+    // its settings is changed. Every session's data module declares the same fields.
+    Field(Dataset& dataset, size_t index, const FieldDef* def)
+        : dataset_(&dataset), index_(index), def_(def) {}
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
 
     // Definition.
-    const FieldDef& Def() const { return def_; }
-    const std::string& FieldName() const { return def_.name; }
-    FieldType DataType() const { return def_.type; }
+    const FieldDef& Def() const { return *def_; }
+    const std::string& FieldName() const { return def_->name; }
+    FieldType DataType() const { return def_->type; }
     size_t Index() const { return index_; }
     Dataset& DataSet() const { return *dataset_; }
-    bool IsCalculated() const { return def_.calculated; }
+    bool IsCalculated() const { return def_->calculated; }
     const std::string& DisplayLabel() const {
-        return def_.display_label.empty() ? def_.name : def_.display_label;
+        return def_->display_label.empty() ? def_->name : def_->display_label;
     }
 
     // Fluent setters for declaring persistent fields.
     Field& Key(bool on = true) {
-        def_.key = on;
+        Own().key = on;
         return *this;
     }
     Field& Required(bool on = true) {
-        def_.required = on;
+        Own().required = on;
         return *this;
     }
     Field& ReadOnly(bool on = true) {
-        def_.read_only = on;
+        Own().read_only = on;
         return *this;
     }
     Field& WriteBack(bool on) {
-        def_.write_back = on;
+        Own().write_back = on;
         return *this;
     }
     Field& Calculated(bool on = true) {
-        def_.calculated = on;
+        Own().calculated = on;
         return *this;
     }
     Field& Origin(std::string column) {
-        def_.origin = std::move(column);
+        Own().origin = std::move(column);
         return *this;
     }
     Field& DisplayFormat(std::string format) {
-        def_.display_format = std::move(format);
+        Own().display_format = std::move(format);
         return *this;
     }
     Field& Label(std::string label) {
-        def_.display_label = std::move(label);
+        Own().display_label = std::move(label);
         return *this;
     }
     Field& LeftAligned(bool on = true) {
-        def_.left_aligned = on;
+        Own().left_aligned = on;
         return *this;
     }
 
@@ -114,9 +122,17 @@ class Field {
 
   private:
     friend class Dataset;
+    FieldDef& Own() {
+        if (!own_) {
+            own_ = std::make_unique<FieldDef>(*def_);
+            def_ = own_.get();
+        }
+        return *own_;
+    }
     Dataset* dataset_;
     size_t index_;
-    FieldDef def_;
+    std::unique_ptr<FieldDef> own_;  // set when the field has its own definition
+    const FieldDef* def_;
 };
 
 }  // namespace platform::db

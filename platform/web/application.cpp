@@ -1,6 +1,8 @@
 #include "platform/web/application.h"
 
+#include <malloc.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
@@ -34,11 +36,22 @@ std::string RandomHex(size_t bytes) {
     return out;
 }
 
+uint64_t RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur;
+}
+
 // Runs the idle-session sweep every few seconds while the application lives.
 struct Application::Sweeper : std::enable_shared_from_this<Sweeper> {
     Sweeper(Application& a) : app(a), timer(a.Io()) {}
     void Arm() {
-        timer.expires_after(std::chrono::seconds(2));
+        timer.expires_after(app.Config().session_sweep_interval);
         timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
             if (ec) return;
             self->app.Workers().Replenish();
@@ -97,6 +110,7 @@ Application::~Application() {
 }
 
 void Application::Start() {
+    RaiseOpenFileLimit();
     server_ = std::make_unique<HttpServer>(*this);
     server_->Start();
     running_ = true;
@@ -106,9 +120,23 @@ uint16_t Application::Port() const {
     return server_ ? server_->Port() : 0;
 }
 
+uint64_t Application::AcceptBackoffs() const {
+    return server_ ? server_->AcceptBackoffs() : 0;
+}
+
 void Application::Stop() {
     if (server_) server_->Stop();
     running_ = false;
+}
+
+std::shared_ptr<Session> Application::MakeSessionLocked(const std::string& address) {
+    std::string id;
+    do {
+        id = RandomHex(16);
+    } while (sessions_.count(id));
+    auto s = std::make_shared<Session>(*this, id, address);
+    sessions_[id] = s;
+    return s;
 }
 
 std::shared_ptr<Session> Application::NewSession() {
@@ -116,18 +144,110 @@ std::shared_ptr<Session> Application::NewSession() {
     {
         std::lock_guard lock(sessions_mu_);
         if (sessions_.size() >= config_.max_sessions) return nullptr;
-        std::string id;
-        do {
-            id = RandomHex(16);
-        } while (sessions_.count(id));
-        s = std::make_shared<Session>(*this, id);
-        sessions_[id] = s;
+        s = MakeSessionLocked("");
     }
     StartSession(*s);
     return s;
 }
 
+std::shared_ptr<Session> Application::NewVisitorSession(const std::string& address) {
+    std::vector<std::shared_ptr<Session>> evicted;
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard lock(sessions_mu_);
+        auto mine = visitors_by_address_.find(address);
+        if (mine != visitors_by_address_.end() &&
+            mine->second.count >= std::max<size_t>(config_.max_visitor_sessions_per_address, 1)) {
+            // Only visitors without an open page make room: pages kept open hold a connection
+            // each and count against the cap in all (an office behind one address signs in
+            // many people at once).
+            if (auto old = TakeEvictableLocked(mine->second.order)) {
+                RemoveLocked(old);
+                evicted.push_back(std::move(old));
+            }
+        }
+        if (visitor_count_ >= config_.max_visitor_sessions ||
+            sessions_.size() >= config_.max_sessions) {
+            auto old = TakeEvictableLocked(visitor_order_);
+            if (old) {
+                RemoveLocked(old);
+                evicted.push_back(std::move(old));
+            }
+        }
+        if (visitor_count_ < std::max<size_t>(config_.max_visitor_sessions, 1) &&
+            sessions_.size() < config_.max_sessions) {
+            s = MakeSessionLocked(address);
+            CountVisitorLocked(s);
+        }
+    }
+    for (auto& old : evicted) old->End();
+    return s;
+}
+
+void Application::CountVisitorLocked(const std::shared_ptr<Session>& session) {
+    // Drops entries of sessions that left the visitors, so the queues stay near their counts.
+    auto compact = [](std::deque<std::weak_ptr<Session>>& order, size_t count) {
+        if (order.size() <= 2 * count + 64) return;
+        std::erase_if(order, [](const std::weak_ptr<Session>& w) {
+            auto s = w.lock();
+            return !s || !s->counted_visitor_;
+        });
+    };
+    session->counted_visitor_ = true;
+    ++visitor_count_;
+    visitor_order_.push_back(session);
+    compact(visitor_order_, visitor_count_);
+    auto& mine = visitors_by_address_[session->OriginAddress()];
+    ++mine.count;
+    mine.order.push_back(session);
+    compact(mine.order, mine.count);
+}
+
+void Application::UncountVisitorLocked(Session& session) {
+    if (!session.counted_visitor_) return;
+    session.counted_visitor_ = false;
+    --visitor_count_;
+    auto it = visitors_by_address_.find(session.OriginAddress());
+    if (it != visitors_by_address_.end() && --it->second.count == 0) visitors_by_address_.erase(it);
+}
+
+// The oldest visitor of order without an open page, taken out of order; visitors with an open
+// page go to the back (they are in use), entries of former visitors are dropped.
+std::shared_ptr<Session> Application::TakeEvictableLocked(
+    std::deque<std::weak_ptr<Session>>& order) {
+    for (size_t n = order.size(); n > 0; --n) {
+        std::weak_ptr<Session> entry = std::move(order.front());
+        order.pop_front();
+        auto s = entry.lock();
+        if (!s || !s->counted_visitor_) continue;
+        if (s->ConnectionCount() > 0) {
+            order.push_back(std::move(entry));
+            continue;
+        }
+        return s;
+    }
+    return nullptr;
+}
+
+void Application::RemoveLocked(const std::shared_ptr<Session>& session) {
+    const std::string id = session->Id();
+    sessions_.erase(id);
+    ForgetRenewal(id);
+    UncountVisitorLocked(*session);
+}
+
+void Application::SessionSignedIn(Session& session) {
+    std::lock_guard lock(sessions_mu_);
+    UncountVisitorLocked(session);
+}
+
+size_t Application::VisitorCount() const {
+    std::lock_guard lock(sessions_mu_);
+    return visitor_count_;
+}
+
 void Application::StartSession(Session& session) {
+    if (session.started_.exchange(true)) return;
     // The new-session handler and the first page are separate events, so that an error in the
     // handler still leaves the session with its first page.
     session.Post([this, &session] {
@@ -152,8 +272,7 @@ void Application::EndSession(const std::string& id) {
         auto it = sessions_.find(id);
         if (it == sessions_.end()) return;
         s = it->second;
-        sessions_.erase(it);
-        ForgetRenewal(id);
+        RemoveLocked(s);
     }
     s->End();
 }
@@ -216,15 +335,32 @@ size_t Application::SessionCount() const {
 }
 
 void Application::ExpireIdleSessions() {
+    // Sessions ended by the last sweep (or since) have been freed on their threads by now: give
+    // the allocator's free pages back, or the process keeps its peak size for good.
+    if (sessions_freed_.exchange(0) > 0) malloc_trim(0);
+
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     auto now = std::chrono::steady_clock::now();
+    const milliseconds idle = duration_cast<milliseconds>(config_.session_idle_timeout);
+    const milliseconds unattended = config_.session_unattended_timeout;
+    const milliseconds visitor_idle = std::min(idle, config_.visitor_idle_timeout);
+    const milliseconds visitor_unattended =
+        std::min(unattended, config_.visitor_unattended_timeout);
     std::vector<std::shared_ptr<Session>> expired;
     {
         std::lock_guard lock(sessions_mu_);
         for (auto it = sessions_.begin(); it != sessions_.end();) {
             auto& s = it->second;
-            if (s->ConnectionCount() == 0 &&
-                now - s->LastActivity() > config_.session_idle_timeout) {
+            bool visitor = !s->SignedIn();
+            bool open = s->ConnectionCount() > 0;
+            // An open page keeps a session only while its user does something on it.
+            bool gone = open
+                            ? now - s->LastUserEvent() > (visitor ? visitor_unattended : unattended)
+                            : now - s->LastActivity() > (visitor ? visitor_idle : idle);
+            if (gone) {
                 expired.push_back(s);
+                UncountVisitorLocked(*s);
                 ForgetRenewal(it->first);
                 it = sessions_.erase(it);
             } else {

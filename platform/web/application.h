@@ -3,12 +3,14 @@
 // events, and the HTTP + WebSocket server.
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/web/config.h"
@@ -36,7 +38,8 @@ class Application {
 
     ServerConfig& Config() { return config_; }
 
-    // Runs on a new session's own thread before its first page is created.
+    // Runs on a new session's own thread before its first page is created (when the session's
+    // first page connects).
     std::function<void(Session&)> OnNewSession;
     // Runs on the session's thread just before its instances are freed.
     std::function<void(Session&)> OnCloseSession;
@@ -55,12 +58,19 @@ class Application {
     // Starts listening and serving on io_threads threads; returns at once.
     void Start();
     uint16_t Port() const;
+    // How often accepting paused for want of file descriptors.
+    uint64_t AcceptBackoffs() const;
     void Stop();
     bool Running() const { return running_; }
 
-    // A new session (its creation runs queued on its own thread). Used by the HTTP layer and by
-    // tests that drive sessions without a browser.
+    // A new session, its new-session handler and first page queued on its own thread at once.
+    // For tools and tests that drive sessions without a browser; outside the visitors' caps.
     std::shared_ptr<Session> NewSession();
+    // A new session for a page request from address: only the session object until its page
+    // connects (Session::Attach). It counts as a visitor until MarkSignedIn: at the visitors'
+    // caps the oldest visitor without an open page is ended to make room; nullptr at the cap in
+    // all when there is none to end.
+    std::shared_ptr<Session> NewVisitorSession(const std::string& address);
     std::shared_ptr<Session> FindSession(const std::string& id);
     void EndSession(const std::string& id);
     size_t SessionCount() const;
@@ -72,8 +82,10 @@ class Application {
     std::string TakeRenewal(const std::string& token);
     // Tokens given and not taken yet (at most one per session).
     size_t PendingRenewals() const;
-    // Ends the sessions idle past the timeout; called by a timer every few seconds.
+    // Ends the sessions idle past their timeouts; called by a timer every few seconds. Gives
+    // freed memory back to the system when sessions were freed since the last sweep.
     void ExpireIdleSessions();
+    size_t VisitorCount() const;
 
     WorkerPool& Workers() { return workers_; }
     boost::asio::io_context& Io() { return io_; }
@@ -81,8 +93,20 @@ class Application {
 
   private:
     friend class Session;
+    // Queues the new-session handler and the first page, once per session.
     void StartSession(Session& session);
+    void SessionSignedIn(Session& session);
+    void SessionFreed() { sessions_freed_.fetch_add(1, std::memory_order_relaxed); }
     struct Sweeper;
+    struct AddressVisitors {
+        size_t count = 0;
+        std::deque<std::weak_ptr<Session>> order;  // oldest first; may hold ended ones
+    };
+    std::shared_ptr<Session> MakeSessionLocked(const std::string& address);
+    void CountVisitorLocked(const std::shared_ptr<Session>& session);
+    void UncountVisitorLocked(Session& session);
+    std::shared_ptr<Session> TakeEvictableLocked(std::deque<std::weak_ptr<Session>>& order);
+    void RemoveLocked(const std::shared_ptr<Session>& session);
 
     ServerConfig config_;
     std::function<Form&(Session&)> primary_form_;
@@ -96,6 +120,10 @@ class Application {
 
     mutable std::mutex sessions_mu_;
     std::map<std::string, std::shared_ptr<Session>> sessions_;
+    size_t visitor_count_ = 0;
+    std::deque<std::weak_ptr<Session>> visitor_order_;  // oldest first; may hold ended ones
+    std::unordered_map<std::string, AddressVisitors> visitors_by_address_;
+    std::atomic<size_t> sessions_freed_{0};
     // With sessions_mu_ held: drops the session's pending renewal token, if any.
     void ForgetRenewal(const std::string& session_id);
     // Renewal tokens not taken yet, both ways: every session has at most one.
@@ -106,5 +134,9 @@ class Application {
 
 // Random hex text from the system's CSPRNG (bytes*2 characters).
 std::string RandomHex(size_t bytes);
+
+// Raises the process's soft limit of open files to its hard limit (each session's page holds a
+// connection). Returns the soft limit in force afterwards.
+uint64_t RaiseOpenFileLimit();
 
 }  // namespace platform::web

@@ -16,7 +16,21 @@ struct ServerConfig {
     std::filesystem::path downloads_root = "wwwroot/downloads";
     std::string page_title = "";  // title of a page whose form sets none
     std::string language = "pt-BR";
+    // A session ends after this long without activity and without an open page.
     std::chrono::seconds session_idle_timeout{30 * 60};
+    // A session whose page stays open still ends after this long without a user event.
+    std::chrono::milliseconds session_unattended_timeout{std::chrono::hours(4)};
+    // Sessions nobody signed in to (visitors): shorter lives (the shorter of these and the
+    // ones above applies), a cap of their own and one per client address. At a cap the oldest
+    // visitor without an open page (of that address) makes room; when every visitor has its
+    // page open, the newcomer gets 503 at the cap in all and is let in at the cap per address.
+    std::chrono::milliseconds visitor_idle_timeout{std::chrono::minutes(2)};
+    std::chrono::milliseconds visitor_unattended_timeout{std::chrono::minutes(30)};
+    size_t max_visitor_sessions = 10000;  // half of max_sessions: signed-in users keep room
+    size_t max_visitor_sessions_per_address = 1000;
+    std::chrono::milliseconds session_sweep_interval{2000};
+    // A failed accept for want of file descriptors waits this long before the next try.
+    std::chrono::milliseconds accept_backoff{100};
     std::chrono::seconds http_timeout{30};
     std::chrono::seconds ws_idle_timeout{60};  // pings keep a live browser connected
     size_t max_header_bytes = 8 * 1024;

@@ -60,6 +60,10 @@ class Form {
     std::function<void()> OnShow;
     std::function<void()> OnClose;
     std::function<void()> OnDestroy;  // runs before the instance is freed
+    // Runs when the form leaves the page history without being closed (an earlier page shown
+    // again, e.g. from the menu). It can come back only through Show, which runs OnShow: what
+    // OnShow makes anew need not be kept meanwhile.
+    std::function<void()> OnHide;
 
     // --- page declaration (in ExportD2Bridge) ---
     std::string Title;

@@ -1,6 +1,8 @@
 #include "platform/web/http_server.h"
 
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -266,7 +268,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(tcp::socket&& socket, Application& app) : stream_(std::move(socket)), app_(app) {}
+    HttpSession(tcp::socket&& socket, Application& app) : stream_(std::move(socket)), app_(app) {
+        beast::error_code ec;
+        auto remote = stream_.socket().remote_endpoint(ec);
+        if (!ec) address_ = remote.address().to_string();
+    }
 
     void Run() {
         net::dispatch(stream_.get_executor(),
@@ -414,7 +420,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             auto session = sid.empty() ? nullptr : app_.FindSession(sid);
             bool created = false;
             if (!session) {
-                session = app_.NewSession();
+                session = app_.NewVisitorSession(address_);
                 created = true;
             }
             if (!session) {
@@ -495,6 +501,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Application& app_;
     std::optional<http::request_parser<http::string_body>> parser_;
     bool head_request_ = false;
+    std::string address_;
 };
 
 }  // namespace
@@ -503,7 +510,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
   public:
-    Listener(Application& app) : app_(app), acceptor_(net::make_strand(app.Io())) {}
+    Listener(Application& app)
+        : app_(app), acceptor_(net::make_strand(app.Io())), backoff_(acceptor_.get_executor()) {}
 
     void Open(const tcp::endpoint& ep) {
         acceptor_.open(ep.protocol());
@@ -520,12 +528,27 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
         net::post(acceptor_.get_executor(), [self = shared_from_this()] {
             beast::error_code ec;
             self->acceptor_.close(ec);
+            self->backoff_.cancel();
         });
     }
+    uint64_t Backoffs() const { return backoffs_; }
 
   private:
     void OnAccept(beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+        namespace errc = boost::system::errc;
+        if (ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
+            ec == errc::no_buffer_space || ec == errc::not_enough_memory) {
+            // Out of file descriptors (or kernel memory): the connection stays in the backlog.
+            // Trying again at once would only spin; wait for connections to close.
+            ++backoffs_;
+            backoff_.expires_after(app_.Config().accept_backoff);
+            backoff_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+                if (wait_ec || !self->acceptor_.is_open()) return;
+                self->Accept();
+            });
+            return;
+        }
         if (!ec) {
             // Replies are small and interactive: without this, a reply written in more than
             // one piece can wait for the browser's delayed acknowledgement (tens of ms).
@@ -538,6 +561,8 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
 
     Application& app_;
     tcp::acceptor acceptor_;
+    net::steady_timer backoff_;
+    std::atomic<uint64_t> backoffs_{0};
 };
 
 HttpServer::HttpServer(Application& app) : app_(app) {}
@@ -552,6 +577,10 @@ void HttpServer::Start() {
     listener_->Open(tcp::endpoint(address, app_.Config().port));
     port_ = listener_->Port();
     listener_->Accept();
+}
+
+uint64_t HttpServer::AcceptBackoffs() const {
+    return listener_ ? listener_->Backoffs() : 0;
 }
 
 void HttpServer::Stop() {

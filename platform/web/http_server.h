@@ -18,6 +18,8 @@ class HttpServer {
     void Start();
     void Stop();
     uint16_t Port() const { return port_; }
+    // How often accepting paused for want of file descriptors.
+    uint64_t AcceptBackoffs() const;
 
   private:
     class Listener;

@@ -105,8 +105,13 @@ struct Session::WakeTimer {
     boost::asio::steady_timer timer;
 };
 
-Session::Session(Application& app, std::string id)
-    : app_(app), id_(std::move(id)), download_key_(RandomHex(16)), last_activity_(NowTicks()) {}
+Session::Session(Application& app, std::string id, std::string origin_address)
+    : app_(app),
+      id_(std::move(id)),
+      origin_address_(std::move(origin_address)),
+      download_key_(RandomHex(16)),
+      last_activity_(NowTicks()),
+      last_user_event_(NowTicks()) {}
 
 Session::~Session() {
     // A fiber still suspended (the session was dropped without End) unwinds here, so its
@@ -277,6 +282,7 @@ void Session::FiberMain() {
 
 bool Session::PostClientEvent(ClientEvent event) {
     Touch();
+    if (event.kind != "hello") last_user_event_ = last_activity_.load();
     {
         std::lock_guard lock(mu_);
         if (queue_.size() >= kMaxQueuedEvents) return false;
@@ -482,12 +488,17 @@ bool Session::ValidationBlocks(Control& control) {
 
 void Session::ShowPage(Form& form) {
     CloseOpenPopups();
+    std::vector<Form*> left;
     auto it = std::find(history_.begin(), history_.end(), &form);
-    if (it != history_.end())
+    if (it != history_.end()) {
+        left.assign(it + 1, history_.end());
         history_.erase(it + 1, history_.end());
-    else
+    } else {
         history_.push_back(&form);
+    }
     page_ = &form;
+    for (auto f = left.rbegin(); f != left.rend(); ++f)
+        if ((*f)->OnHide) (*f)->OnHide();
     form.EnsureExported();
     form.RunShow();
 }
@@ -691,10 +702,17 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 
 uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address) {
     Touch();
-    std::lock_guard lock(sockets_mu_);
-    if (ended_) return 0;  // End() already closed the sockets it had
-    uint64_t id = next_socket_++;
-    sockets_[id] = Socket{std::move(sink), std::move(address)};
+    // A session is made cheap (a cookie and this object) and gets its data and first page
+    // when a page connects. Both are queued before the page is attached, so that no render
+    // between them (an empty page) reaches it; its hello, queued after them, shows the page.
+    app_.StartSession(*this);
+    uint64_t id;
+    {
+        std::lock_guard lock(sockets_mu_);
+        if (ended_) return 0;  // End() already closed the sockets it had
+        id = next_socket_++;
+        sockets_[id] = Socket{std::move(sink), std::move(address)};
+    }
     return id;
 }
 
@@ -740,6 +758,16 @@ void Session::Touch() {
 std::chrono::steady_clock::time_point Session::LastActivity() const {
     return std::chrono::steady_clock::time_point(
         std::chrono::steady_clock::duration(last_activity_.load()));
+}
+
+std::chrono::steady_clock::time_point Session::LastUserEvent() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(last_user_event_.load()));
+}
+
+void Session::MarkSignedIn() {
+    if (signed_in_.exchange(true)) return;
+    app_.SessionSignedIn(*this);
 }
 
 std::string Session::LastHtml() const {
@@ -796,6 +824,7 @@ void Session::Teardown() {
     timers_.clear();
     std::error_code ec;
     std::filesystem::remove_all(app_.Config().downloads_root / download_key_, ec);
+    app_.SessionFreed();
 }
 
 // ---------------------------------------------------------------- rendering

@@ -65,7 +65,7 @@ struct SessionEnded {};
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(Application& app, std::string id);
+    Session(Application& app, std::string id, std::string origin_address = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -73,6 +73,16 @@ class Session : public std::enable_shared_from_this<Session> {
     // The id that the session cookie carries; RenewId changes it.
     std::string Id() const;
     Application& App() { return app_; }
+    // The address of the page request that made the session (empty for sessions made
+    // in-process): the visitors' cap per address counts by it.
+    const std::string& OriginAddress() const { return origin_address_; }
+
+    // The application calls this once the user has signed in: the session leaves the visitors'
+    // caps and short lives.
+    void MarkSignedIn();
+    bool SignedIn() const { return signed_in_; }
+    // Whether the new-session handler and the first page were made (when the page connected).
+    bool Started() const { return started_; }
 
     // --- per-session instance registry (call on the session's thread) ---
     template <class T, class... Args>
@@ -163,6 +173,9 @@ class Session : public std::enable_shared_from_this<Session> {
     size_t ConnectionCount() const;
     void Touch();
     std::chrono::steady_clock::time_point LastActivity() const;
+    // The last event the user made on a page (a click, a change, a dialog's OK; not a
+    // reconnection).
+    std::chrono::steady_clock::time_point LastUserEvent() const;
 
     // Address of the connection whose event runs now (session thread); empty when unknown.
     std::string ClientAddress() const;
@@ -197,7 +210,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
 
   private:
-    friend class Application;  // renews the id
+    friend class Application;  // renews the id, counts visitors
     struct Instance {
         std::type_index type;
         void* object;
@@ -246,6 +259,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Application& app_;
     mutable std::mutex id_mu_;
     std::string id_;
+    const std::string origin_address_;
     const std::string download_key_;
     std::unique_ptr<SessionData> data_;
     std::vector<Instance> instances_;
@@ -287,6 +301,10 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string last_html_;
     std::string last_title_;
     std::atomic<int64_t> last_activity_;
+    std::atomic<int64_t> last_user_event_;
+    std::atomic<bool> signed_in_{false};
+    std::atomic<bool> started_{false};
+    bool counted_visitor_ = false;  // guarded by the application's session table lock
 };
 
 // The session whose events the calling thread runs, or nullptr. Never inlined: a fiber may

@@ -38,6 +38,10 @@ TfrmClientes::TfrmClientes() : web::Form("frmClientes") {
     cxButton_Sair.OnClick = [this] { cxButton_SairClick(); };
     OnShow = [this] { FormShow(); };
     OnClose = [this] { FormClose(); };
+    // Shown again, the list is searched anew (FormShow): its rows need not stay meanwhile.
+    OnHide = [] {
+        if (Tdm* modulo = dm()) modulo->qClientes.Close();
+    };
 }
 
 void TfrmClientes::ExportD2Bridge() {

@@ -108,6 +108,7 @@ void TForm_Login::Button_LoginClick() {
         }
 
         modulo.html_main = dashboard.GerarGraficosCompartilhado();
+        GetSession()->MarkSignedIn();
 
         TfrmMain* principal = frmMain();
         if (!principal) principal = &web::CreateInstance<TfrmMain>();

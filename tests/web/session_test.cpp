@@ -292,3 +292,30 @@ TEST_F(SessionTest, DataIsEscapedButSystemHtmlIsNot) {
     a.Click("frmTest-btnRead");
     ASSERT_TRUE(a.sink->WaitFor("<div id=\"dash\">painel</div>"));
 }
+
+TEST_F(SessionTest, AFormLeavingThePageHistoryIsToldSoAndClosingIsNotHiding) {
+    Browser a(app);
+    ASSERT_TRUE(a.sink->WaitFor("frmTest-btnGo"));
+    auto hides = std::make_shared<std::atomic<int>>(0);
+    OnSession(*a.session, [&] {
+        auto& second = CreateInstance<testforms::SecondForm>();
+        second.OnHide = [hides] { ++*hides; };
+        second.Show();
+        return 0;
+    });
+    EXPECT_EQ(*hides, 0);
+    // The first page shown again from the history: the second one leaves it.
+    OnSession(*a.session, [&] {
+        GetInstance<testforms::TestForm>()->Show();
+        return 0;
+    });
+    EXPECT_EQ(*hides, 1);
+    // Shown again and then closed: closing is not hiding.
+    std::string page = OnSession(*a.session, [&] {
+        GetInstance<testforms::SecondForm>()->Show();
+        GetInstance<testforms::SecondForm>()->Close();
+        return a.session->Page()->Name();
+    });
+    EXPECT_EQ(page, "frmTest");
+    EXPECT_EQ(*hides, 1);
+}

@@ -1,0 +1,369 @@
+// Sessions under a flood of page requests: a session stays cheap until its page connects,
+// sessions nobody signed in to have caps of their own (in all and per client address) and short
+// lives, an open page without user events still ends, and accepting pauses at the open-file limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/web/test_forms.h"
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using namespace platform::web;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Reply {
+    unsigned status = 0;
+    std::string cookie;  // "wfsid=..." of a new session, empty otherwise
+};
+
+// Polls cond until it holds (false after a generous bound, so a fault fails instead of hanging).
+template <class F>
+bool Eventually(F cond) {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return cond();
+}
+
+class SessionLimitsTest : public ::testing::Test {
+  protected:
+    void Start(const std::function<void(ServerConfig&)>& configure) {
+        root = std::filesystem::temp_directory_path() / ("wf-limits-" + RandomHex(4));
+        std::filesystem::create_directories(root / "www");
+        ServerConfig c;
+        c.bind_address = "127.0.0.1";
+        c.port = 0;
+        c.wwwroot = root / "www";
+        c.downloads_root = root / "downloads";
+        c.session_sweep_interval = 20ms;
+        configure(c);
+        app = std::make_unique<Application>(c);
+        app->OnNewSession = [this](Session&) { ++new_sessions; };
+        app->SetPrimaryFormClass<testforms::TestForm>();
+        app->Start();
+        port = app->Port();
+    }
+    ~SessionLimitsTest() override {
+        app.reset();
+        if (!root.empty()) std::filesystem::remove_all(root);
+    }
+
+    // A request from a loopback address of its own (127.0.0.0/8 is all local on Linux).
+    Reply Get(const std::string& target, const std::string& cookie = "",
+              const std::string& from = "127.0.0.1") {
+        net::io_context io;
+        tcp::socket s(io);
+        s.open(tcp::v4());
+        s.bind(tcp::endpoint(net::ip::make_address(from), 0));
+        s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        http::request<http::empty_body> req(http::verb::get, target, 11);
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        req.keep_alive(false);
+        if (!cookie.empty()) req.set(http::field::cookie, cookie);
+        http::write(s, req);
+        beast::flat_buffer buf;
+        http::response<http::string_body> res;
+        http::read(s, buf, res);
+        Reply r;
+        r.status = res.result_int();
+        std::string set = std::string(res[http::field::set_cookie]);
+        r.cookie = set.substr(0, set.find(';'));
+        return r;
+    }
+    bool Alive(const std::string& cookie) { return Get("/session", cookie).status == 204; }
+    std::shared_ptr<Session> SessionOf(const std::string& cookie) {
+        return app->FindSession(cookie.substr(cookie.find('=') + 1));
+    }
+
+    std::filesystem::path root;
+    std::unique_ptr<Application> app;
+    uint16_t port = 0;
+    std::atomic<int> new_sessions{0};
+};
+
+// A browser page: the WebSocket of a session, its hello, and clicks.
+struct Page {
+    net::io_context io;
+    websocket::stream<tcp::socket> ws{io};
+    uint64_t seq = 0;
+
+    bool Connect(uint16_t port, const std::string& cookie) {
+        ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        ws.set_option(websocket::stream_base::decorator(
+            [cookie](websocket::request_type& req) { req.set(http::field::cookie, cookie); }));
+        boost::system::error_code ec;
+        ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
+        if (ec) return false;
+        ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
+        return ReadUntil("frmTest-btnGo");
+    }
+    // Signs in on the test form: the page greets the name.
+    bool Greet(const std::string& name) {
+        nlohmann::json ev{{"t", "ev"},
+                          {"seq", ++seq},
+                          {"k", "click"},
+                          {"id", "frmTest-btnGo"},
+                          {"v", {{"frmTest-edName", name}, {"frmTest-edPass", "ok"}}}};
+        ws.write(net::buffer(ev.dump()));
+        return ReadUntil("Olá, " + name);
+    }
+    // Reads messages until one carries html containing text; false when the socket closes.
+    bool ReadUntil(const std::string& text) {
+        for (int i = 0; i < 50; ++i) {
+            beast::flat_buffer buf;
+            boost::system::error_code ec;
+            ws.read(buf, ec);
+            if (ec) return false;
+            auto j = nlohmann::json::parse(beast::buffers_to_string(buf.data()));
+            if (j.contains("html") && j["html"].get<std::string>().find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    // Reads what is left until the socket is closed (call once the server has closed it).
+    bool ClosedByServer() {
+        for (int i = 0; i < 100; ++i) {
+            beast::flat_buffer buf;
+            boost::system::error_code ec;
+            ws.read(buf, ec);
+            if (ec) return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionLimitsTest, ASessionGetsItsDataAndFirstPageOnlyWhenItsPageConnects) {
+    Start([](ServerConfig&) {});
+    auto visitor = Get("/");
+    ASSERT_EQ(visitor.status, 200u);
+    ASSERT_EQ(app->SessionCount(), 1u);
+    EXPECT_FALSE(SessionOf(visitor.cookie)->Started());
+    EXPECT_EQ(new_sessions, 0);
+    // Asking again with the cookie makes nothing either.
+    EXPECT_EQ(Get("/", visitor.cookie).status, 200u);
+    EXPECT_EQ(new_sessions, 0);
+
+    Page page;
+    ASSERT_TRUE(page.Connect(port, visitor.cookie));
+    EXPECT_TRUE(SessionOf(visitor.cookie)->Started());
+    EXPECT_EQ(new_sessions, 1);
+    EXPECT_TRUE(page.Greet("Ana1"));
+    // A second page of the same session (a reload) finds it made: no second data object.
+    Page again;
+    ASSERT_TRUE(again.Connect(port, visitor.cookie));
+    EXPECT_EQ(new_sessions, 1);
+}
+
+TEST_F(SessionLimitsTest, AtTheVisitorCapTheOldestVisitorWithoutAPageMakesRoom) {
+    Start([](ServerConfig& c) { c.max_visitor_sessions = 4; });
+    std::vector<std::string> cookies;
+    for (int i = 0; i < 4; ++i) cookies.push_back(Get("/").cookie);
+    Page first;  // the oldest has its page open: it is in use and stays
+    ASSERT_TRUE(first.Connect(port, cookies[0]));
+
+    auto newcomer = Get("/");
+    EXPECT_EQ(newcomer.status, 200u);
+    EXPECT_FALSE(newcomer.cookie.empty());
+    EXPECT_EQ(app->VisitorCount(), 4u);
+    EXPECT_TRUE(Alive(cookies[0]));
+    EXPECT_FALSE(Alive(cookies[1]));  // the oldest without a page
+    EXPECT_TRUE(Alive(cookies[2]));
+    EXPECT_TRUE(Alive(newcomer.cookie));
+    EXPECT_TRUE(first.Greet("Ana2"));
+
+    // A signed-in session leaves the visitors: it is never ended to make room.
+    SessionOf(cookies[2])->MarkSignedIn();
+    EXPECT_EQ(app->VisitorCount(), 3u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Get("/").status, 200u);
+    EXPECT_TRUE(Alive(cookies[2]));
+    EXPECT_TRUE(Alive(cookies[0]));
+    EXPECT_EQ(app->VisitorCount(), 4u);
+}
+
+TEST_F(SessionLimitsTest, EachClientAddressHasItsOwnVisitorCap) {
+    Start([](ServerConfig& c) { c.max_visitor_sessions_per_address = 3; });
+    auto neighbour = Get("/", "", "127.0.0.1");
+    std::vector<std::string> flood;
+    for (int i = 0; i < 10; ++i) flood.push_back(Get("/", "", "127.0.0.2").cookie);
+    EXPECT_EQ(app->VisitorCount(), 4u);  // 3 of the flooding address, 1 of its neighbour
+    EXPECT_TRUE(Alive(neighbour.cookie));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Alive(flood[i]), i >= 7) << i;
+
+    // When every visitor of an address has its page open (people behind one address signing
+    // in), its next one is let in: only pages never connected make room.
+    std::vector<std::unique_ptr<Page>> pages;
+    for (int i = 7; i < 10; ++i) {
+        pages.push_back(std::make_unique<Page>());
+        ASSERT_TRUE(pages.back()->Connect(port, flood[i]));
+    }
+    auto behind = Get("/", "", "127.0.0.2");
+    EXPECT_EQ(behind.status, 200u);
+    EXPECT_EQ(app->VisitorCount(), 5u);
+    for (int i = 7; i < 10; ++i) EXPECT_TRUE(Alive(flood[i])) << i;
+    // The next one of that address makes room by ending the one without a page.
+    EXPECT_EQ(Get("/", "", "127.0.0.2").status, 200u);
+    EXPECT_FALSE(Alive(behind.cookie));
+    EXPECT_TRUE(Alive(neighbour.cookie));
+}
+
+TEST_F(SessionLimitsTest, AFloodOfPageRequestsLeavesUsersAndNewVisitorsWorking) {
+    Start([](ServerConfig& c) {
+        c.max_sessions = 60;
+        c.max_visitor_sessions = 40;
+        c.max_visitor_sessions_per_address = 20;
+    });
+    // A user signed in, with the page open, and one signed in between two pages.
+    auto user = Get("/");
+    Page page;
+    ASSERT_TRUE(page.Connect(port, user.cookie));
+    SessionOf(user.cookie)->MarkSignedIn();
+    auto away = Get("/");
+    {
+        Page p;
+        ASSERT_TRUE(p.Connect(port, away.cookie));
+        SessionOf(away.cookie)->MarkSignedIn();
+    }
+
+    std::atomic<int> refused{0};
+    std::vector<std::thread> flooders;
+    for (int t = 0; t < 4; ++t)
+        flooders.emplace_back([&, t] {
+            std::string from = "127.0.0." + std::to_string(2 + t % 2);
+            for (int i = 0; i < 100; ++i)
+                if (Get("/", "", from).status != 200) ++refused;
+        });
+    for (auto& f : flooders) f.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_LE(app->VisitorCount(), 40u);
+    EXPECT_LE(app->SessionCount(), 60u);
+
+    EXPECT_TRUE(page.Greet("Ana3"));
+    EXPECT_TRUE(Alive(away.cookie));
+    auto visitor = Get("/", "", "127.0.0.9");
+    ASSERT_EQ(visitor.status, 200u);
+    Page fresh;
+    EXPECT_TRUE(fresh.Connect(port, visitor.cookie));
+}
+
+TEST_F(SessionLimitsTest, VisitorsWithoutAPageEndSoonSignedInSessionsStay) {
+    Start([](ServerConfig& c) {
+        c.visitor_idle_timeout = 100ms;
+        c.session_idle_timeout = std::chrono::hours(1);
+    });
+    auto user = Get("/");
+    {
+        Page p;
+        ASSERT_TRUE(p.Connect(port, user.cookie));
+        SessionOf(user.cookie)->MarkSignedIn();
+    }
+    auto visitor = Get("/");
+    ASSERT_TRUE(Eventually([&] { return !SessionOf(visitor.cookie); }));
+    EXPECT_TRUE(SessionOf(user.cookie));
+    EXPECT_EQ(app->VisitorCount(), 0u);
+}
+
+TEST_F(SessionLimitsTest, AVisitorsOpenPageWithoutUserEventsStillEnds) {
+    Start([](ServerConfig& c) {
+        c.visitor_unattended_timeout = 200ms;
+        c.session_unattended_timeout = std::chrono::hours(1);
+    });
+    auto user = Get("/");
+    Page user_page;
+    ASSERT_TRUE(user_page.Connect(port, user.cookie));
+    SessionOf(user.cookie)->MarkSignedIn();
+
+    auto visitor = Get("/");
+    Page page;
+    ASSERT_TRUE(page.Connect(port, visitor.cookie));
+    ASSERT_TRUE(Eventually([&] { return !SessionOf(visitor.cookie); }));
+    EXPECT_TRUE(page.ClosedByServer());
+    // The signed-in user's page, open just as long, still works.
+    EXPECT_TRUE(user_page.Greet("Ana4"));
+}
+
+TEST_F(SessionLimitsTest, ASignedInOpenPageWithoutUserEventsStillEnds) {
+    Start([](ServerConfig& c) {
+        c.session_unattended_timeout = 300ms;
+        c.session_idle_timeout = std::chrono::hours(1);
+    });
+    // A signed-in session whose page was closed keeps its (long) idle life.
+    auto away = Get("/");
+    {
+        Page p;
+        ASSERT_TRUE(p.Connect(port, away.cookie));
+        SessionOf(away.cookie)->MarkSignedIn();
+    }
+    auto user = Get("/");
+    Page page;
+    ASSERT_TRUE(page.Connect(port, user.cookie));
+    SessionOf(user.cookie)->MarkSignedIn();
+    EXPECT_TRUE(page.Greet("Ana5"));  // a user event; then nothing more
+    ASSERT_TRUE(Eventually([&] { return !SessionOf(user.cookie); }));
+    EXPECT_TRUE(page.ClosedByServer());
+    EXPECT_TRUE(SessionOf(away.cookie));
+}
+
+TEST_F(SessionLimitsTest, AcceptingPausesAtTheOpenFileLimitAndResumes) {
+    Start([](ServerConfig& c) { c.accept_backoff = 50ms; });
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    net::io_context io;
+    tcp::socket client(io);
+    client.open(tcp::v4());  // its descriptor before the table fills up
+
+    // Lower the soft limit near the descriptors in use and take the rest.
+    int highest = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(e.path().filename().string()));
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    auto release = [&] {
+        for (int fd : fillers) close(fd);
+        fillers.clear();
+        setrlimit(RLIMIT_NOFILE, &saved);
+    };
+
+    client.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    bool hit = Eventually([&] { return app->AcceptBackoffs() > 0; });
+    uint64_t before = app->AcceptBackoffs();
+    // Over half a second a loop that retried at once would count many thousands.
+    std::this_thread::sleep_for(500ms);
+    uint64_t during = app->AcceptBackoffs() - before;
+    release();
+    EXPECT_TRUE(hit);
+    EXPECT_LE(during, 20u);
+
+    // With descriptors free again, the waiting connection is served.
+    std::string request = "GET /session HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    net::write(client, net::buffer(request));
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    boost::system::error_code ec;
+    http::read(client, buf, res, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(res.result_int(), 404u);
+}
