@@ -230,7 +230,9 @@ std::shared_ptr<Session> Application::TakeEvictableLocked(
 }
 
 void Application::RemoveLocked(const std::shared_ptr<Session>& session) {
-    sessions_.erase(session->Id());
+    const std::string id = session->Id();
+    sessions_.erase(id);
+    ForgetRenewal(id);
     UncountVisitorLocked(*session);
 }
 
@@ -282,7 +284,8 @@ std::string Application::RenewSessionId(Session& session) {
         new_id = RandomHex(16);
     } while (sessions_.count(new_id));
     auto it = sessions_.find(old_id);
-    if (it != sessions_.end()) {
+    const bool known = it != sessions_.end();
+    if (known) {
         sessions_[new_id] = it->second;
         sessions_.erase(old_id);
     }
@@ -290,16 +293,24 @@ std::string Application::RenewSessionId(Session& session) {
         std::lock_guard id_lock(session.id_mu_);
         session.id_ = new_id;
     }
-    // Tokens whose session is gone or was renewed again are of no use any more.
-    for (auto r = renewals_.begin(); r != renewals_.end();) {
-        if (!sessions_.count(r->second) || r->second == old_id)
-            r = renewals_.erase(r);
-        else
-            ++r;
+    // A token of the session's previous id is of no use any more.
+    ForgetRenewal(old_id);
+    std::string token;
+    do {
+        token = RandomHex(16);
+    } while (renewals_.count(token));
+    if (known) {  // a session gone already gets a token that finds nothing
+        renewals_[token] = new_id;
+        renewal_of_[new_id] = token;
     }
-    std::string token = RandomHex(16);
-    renewals_[token] = new_id;
     return token;
+}
+
+void Application::ForgetRenewal(const std::string& session_id) {
+    auto r = renewal_of_.find(session_id);
+    if (r == renewal_of_.end()) return;
+    renewals_.erase(r->second);
+    renewal_of_.erase(r);
 }
 
 std::string Application::TakeRenewal(const std::string& token) {
@@ -308,8 +319,14 @@ std::string Application::TakeRenewal(const std::string& token) {
     if (r == renewals_.end()) return "";
     std::string id = r->second;
     renewals_.erase(r);
+    renewal_of_.erase(id);
     auto it = sessions_.find(id);
     return it == sessions_.end() || it->second->Ended() ? "" : id;
+}
+
+size_t Application::PendingRenewals() const {
+    std::lock_guard lock(sessions_mu_);
+    return renewals_.size();
 }
 
 size_t Application::SessionCount() const {
@@ -344,6 +361,7 @@ void Application::ExpireIdleSessions() {
             if (gone) {
                 expired.push_back(s);
                 UncountVisitorLocked(*s);
+                ForgetRenewal(it->first);
                 it = sessions_.erase(it);
             } else {
                 ++it;

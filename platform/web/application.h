@@ -80,6 +80,8 @@ class Application {
     // The session id that a token of RenewSessionId stands for (once); empty when the token is
     // unknown, used or its session gone.
     std::string TakeRenewal(const std::string& token);
+    // Tokens given and not taken yet (at most one per session).
+    size_t PendingRenewals() const;
     // Ends the sessions idle past their timeouts; called by a timer every few seconds. Gives
     // freed memory back to the system when sessions were freed since the last sweep.
     void ExpireIdleSessions();
@@ -122,7 +124,11 @@ class Application {
     std::deque<std::weak_ptr<Session>> visitor_order_;  // oldest first; may hold ended ones
     std::unordered_map<std::string, AddressVisitors> visitors_by_address_;
     std::atomic<size_t> sessions_freed_{0};
-    std::map<std::string, std::string> renewals_;  // token -> new session id
+    // With sessions_mu_ held: drops the session's pending renewal token, if any.
+    void ForgetRenewal(const std::string& session_id);
+    // Renewal tokens not taken yet, both ways: every session has at most one.
+    std::map<std::string, std::string> renewals_;    // token -> new session id
+    std::map<std::string, std::string> renewal_of_;  // session id -> token
     std::mutex log_mu_;
 };
 

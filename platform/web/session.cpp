@@ -180,6 +180,7 @@ void Session::Post(std::function<void()> task) {
         if (finished_) return;
         queue_.push_back(std::move(task));
         if (state_ == RunState::kQueued || state_ == RunState::kRunning) return;
+        if (state_ == RunState::kParked && waits_notice_) return;  // runs after the notice
         state_ = RunState::kQueued;
     }
     Schedule();
@@ -224,8 +225,9 @@ void Session::Activate() {
         std::lock_guard lock(mu_);
         if (activation_ || state_ == RunState::kParked) {
             // Suspended in WaitUntil (or no fiber could be made): park unless already woken.
-            if (activation_ && (!queue_.empty() || ended_ ||
-                                (wake_at_ && std::chrono::steady_clock::now() >= *wake_at_)))
+            const bool resume = waits_notice_ ? notified_ : !queue_.empty();
+            if (activation_ &&
+                (resume || ended_ || (wake_at_ && std::chrono::steady_clock::now() >= *wake_at_)))
                 continue;
             state_ = RunState::kParked;
             if (wake_at_) {
@@ -370,6 +372,42 @@ bool Session::WaitUntil(const std::function<bool()>& done,
         }
         if (idle) Flush();
     }
+}
+
+bool Session::OnOwnFiber() const {
+    return CurrentSession() == this && activation_ && activation_->in_fiber;
+}
+
+bool Session::SuspendUntilNotified(std::chrono::steady_clock::time_point deadline) {
+    if (!OnOwnFiber()) throw std::logic_error("fiber wait outside its session");
+    for (;;) {
+        if (ended_) throw SessionEnded{};
+        {
+            std::lock_guard lock(mu_);
+            if (notified_) {
+                notified_ = false;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            waits_notice_ = true;
+        }
+        wake_at_ = deadline;
+        Suspend();
+        wake_at_.reset();
+        std::lock_guard lock(mu_);
+        waits_notice_ = false;
+    }
+}
+
+void Session::Notify() {
+    {
+        std::lock_guard lock(mu_);
+        notified_ = true;
+        // Still running (about to park): Activate sees notified_ and resumes it at once.
+        if (state_ != RunState::kParked || !waits_notice_) return;
+        state_ = RunState::kQueued;
+    }
+    Schedule();
 }
 
 void Session::DispatchClientEvent(const ClientEvent& ev) {

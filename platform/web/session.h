@@ -124,6 +124,15 @@ class Session : public std::enable_shared_from_this<Session> {
     bool WaitUntil(const std::function<bool()>& done,
                    std::optional<std::chrono::steady_clock::time_point> deadline = {});
     bool InEvent() const { return event_depth_ > 0; }
+    // Suspends the calling session fiber, running none of the session's other events (they stay
+    // queued), until Notify(), the deadline or the session's end (throws SessionEnded); false
+    // when the deadline passed first. A Notify() since the last such wait ends it at once, so
+    // it may return early: callers check their own condition again. For waits on other
+    // sessions' work (a result being computed for several), which must not hold a thread.
+    bool SuspendUntilNotified(std::chrono::steady_clock::time_point deadline);
+    void Notify();  // any thread
+    // Whether the calling code runs on this session's fiber (SuspendUntilNotified may be used).
+    bool OnOwnFiber() const;
 
     // --- page, popups and messages (session thread) ---
     Form* Page() const { return page_; }
@@ -263,6 +272,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::unique_ptr<Activation> activation_;
     std::optional<std::chrono::steady_clock::time_point> wake_at_;
     std::unique_ptr<WakeTimer> wake_timer_;
+    bool notified_ = false;      // Notify() came since the last SuspendUntilNotified
+    bool waits_notice_ = false;  // parked in SuspendUntilNotified: events do not resume it
     std::atomic<bool> ended_{false};
     std::atomic<bool> finished_{false};
     bool torn_down_ = false;

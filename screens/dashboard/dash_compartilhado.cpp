@@ -5,6 +5,12 @@ DashboardsCompartilhados& DashboardsCompartilhados::Instance() {
     return instancia;
 }
 
+void DashboardsCompartilhados::Avisar(Vez& vez) {
+    vez.terminou.notify_all();
+    for (auto& sessao : vez.fibras) sessao->Notify();
+    vez.fibras.clear();
+}
+
 DashboardPronto DashboardsCompartilhados::Obter(const std::string& chave,
                                                 const std::function<DashboardPronto()>& gerar) {
     std::unique_lock lock(mu_);
@@ -40,18 +46,39 @@ DashboardPronto DashboardsCompartilhados::Obter(const std::string& chave,
                 vez.rodando = false;
                 vez.terminadas = numero;
                 vez.resultado.reset();
-                vez.terminou.notify_all();
+                Avisar(vez);
                 throw;
             }
             vez.rodando = false;
             vez.terminadas = numero;
             vez.resultado = feito;
-            vez.terminou.notify_all();
+            Avisar(vez);
             return *feito;
         }
         ++vez.aguardando;
-        const bool esgotou = vez.terminou.wait_until(lock, limite) == std::cv_status::timeout;
-        --vez.aguardando;
+        bool esgotou;
+        platform::web::Session* sessao = platform::web::CurrentSession();
+        if (sessao && sessao->OnOwnFiber()) {
+            auto propria = sessao->shared_from_this();
+            vez.fibras.push_back(propria);
+            const auto sair = [&] {
+                std::erase(vez.fibras, propria);
+                --vez.aguardando;
+            };
+            lock.unlock();
+            try {
+                esgotou = !sessao->SuspendUntilNotified(limite);
+            } catch (...) {
+                lock.lock();  // the session ended: leave the key under the lock
+                sair();
+                throw;
+            }
+            lock.lock();
+            sair();
+        } else {
+            esgotou = vez.terminou.wait_until(lock, limite) == std::cv_status::timeout;
+            --vez.aguardando;
+        }
         if (esgotou && vez.terminadas < minima) break;  // waited long enough: compute alone
     }
     lock.unlock();

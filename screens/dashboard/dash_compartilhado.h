@@ -4,7 +4,8 @@
 // to end and shares the next, so its figures are the database's as of a moment after its own
 // request, the same as if it had read them itself. A failed computation is not shared: each
 // of its waiters computes its own, and so does a waiter that has waited longer than its bound
-// (a stalled computation never holds the others' threads for good).
+// (a stalled computation never holds the others' threads for good). A caller on a session's
+// fiber waits with its fiber suspended, so waiting sign-ins hold no worker thread.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,7 +16,10 @@
 #include <mutex>
 #include <string>
 
+#include <vector>
+
 #include "platform/db/money.h"
+#include "platform/web/session.h"
 
 struct DashboardPronto {
     bool ok = false;  // false: the error page (not shared)
@@ -42,6 +46,9 @@ class DashboardsCompartilhados {
     size_t Aguardando(const std::string& chave) const;
 
   private:
+    struct Vez;
+    static void Avisar(Vez& vez);
+
     struct Vez {
         size_t usuarios = 0;
         size_t aguardando = 0;
@@ -50,6 +57,8 @@ class DashboardsCompartilhados {
         uint64_t terminadas = 0;  // the last run ended (its number)
         std::shared_ptr<const DashboardPronto> resultado;
         std::condition_variable terminou;  // only this key's waiters wake
+        // Waiters on session fibers, notified with the others.
+        std::vector<std::shared_ptr<platform::web::Session>> fibras;
     };
 
     const std::chrono::steady_clock::duration espera_maxima_;

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/web/web.h"
 
 namespace {
 
@@ -145,4 +151,43 @@ TEST(DashboardsCompartilhados, QuemEsperouAlemDoLimiteGeraOSeu) {
     EXPECT_EQ(d.Obter("6", [] { return Pronto("proprio"); }).html, "proprio");
     travada.liberar.set_value();
     EXPECT_EQ(travada.resultado.get().html, "travada");
+}
+
+// Sign-ins wait on their session fibers: more waiters than worker threads all join the next
+// computation, and none of them holds a thread while it waits.
+TEST(DashboardsCompartilhados, QuemEsperaNumaSessaoNaoPrendeThread) {
+    constexpr size_t kThreads = 2;
+    constexpr int kSessoes = 8;
+    platform::web::ServerConfig config;
+    config.downloads_root =
+        std::filesystem::temp_directory_path() / ("dash-fibras-" + platform::web::RandomHex(4));
+    config.worker_threads = kThreads;
+    config.keep_worker_threads = 1;
+    platform::web::Application app(config);
+
+    DashboardsCompartilhados d;
+    Bloqueada primeira(d, "6", Pronto("antes"));
+    std::atomic<int> geradas{0};
+    std::vector<std::promise<DashboardPronto>> resultados(kSessoes);
+    std::vector<std::shared_ptr<platform::web::Session>> sessoes;
+    for (int i = 0; i < kSessoes; ++i) {
+        sessoes.push_back(app.NewSession());
+        sessoes.back()->Post([&, i] {
+            resultados[i].set_value(d.Obter("6", [&] {
+                ++geradas;
+                return Pronto("depois");
+            }));
+        });
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (d.Aguardando("6") < kSessoes && std::chrono::steady_clock::now() < limite)
+        std::this_thread::yield();
+    ASSERT_EQ(d.Aguardando("6"), static_cast<size_t>(kSessoes));
+    EXPECT_LE(app.Workers().PeakThreads(), kThreads);
+    primeira.liberar.set_value();
+
+    EXPECT_EQ(primeira.resultado.get().html, "antes");
+    for (auto& r : resultados) EXPECT_EQ(r.get_future().get().html, "depois");
+    EXPECT_EQ(geradas.load(), 1);
+    for (auto& s : sessoes) app.EndSession(s->Id());
 }

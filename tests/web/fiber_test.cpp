@@ -235,3 +235,75 @@ TEST(IoThreadsTest, AnExceptionOutOfAnIoHandlerIsLoggedAndTheThreadGoesOn) {
     boost::asio::post(app.Io(), [&] { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
+
+// A wait for a notice from elsewhere (a result several sessions share): the fiber is suspended,
+// so more such waiters than threads hold none, and the session's other events stay queued until
+// the notice (they do not run nested as in a dialog). The deadline and the session's end also
+// end the wait.
+TEST_F(FiberTest, ASessionWaitingForANoticeHoldsNoThreadAndRunsNoOtherEventMeanwhile) {
+    constexpr int kWaiters = 10;  // more than the threads
+    struct Waiter {
+        std::shared_ptr<Session> session;
+        std::atomic<bool> suspending{false};
+        std::atomic<int> result{-1};  // 1 notified, 0 deadline, 2 session ended
+        std::atomic<bool> later_ran{false};
+        std::atomic<bool> later_ran_before_result{false};
+    };
+    std::vector<std::unique_ptr<Waiter>> waiters;
+    const auto far = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (int i = 0; i < kWaiters + 2; ++i) {
+        auto w = std::make_unique<Waiter>();
+        w->session = app.NewSession();
+        Waiter* raw = w.get();
+        // Waiter kWaiters waits until a near deadline; kWaiters + 1 until its session ends.
+        const auto deadline =
+            i == kWaiters ? std::chrono::steady_clock::now() + std::chrono::milliseconds(50) : far;
+        w->session->Post([raw, deadline] {
+            Session* s = CurrentSession();
+            raw->suspending = true;
+            try {
+                raw->result = s->SuspendUntilNotified(deadline) ? 1 : 0;
+            } catch (const SessionEnded&) {
+                raw->result = 2;
+                throw;
+            }
+        });
+        waiters.push_back(std::move(w));
+    }
+    for (auto& w : waiters) ASSERT_TRUE(WaitUntilTrue([&] { return w->suspending.load(); }));
+    for (int i = 0; i < kWaiters; ++i) {
+        Waiter* raw = waiters[i].get();
+        waiters[i]->session->Post([raw] {
+            raw->later_ran_before_result = raw->result < 0;
+            raw->later_ran = true;
+        });
+    }
+    // The deadline ends its wait; every other waiter still waits, holding no thread.
+    EXPECT_TRUE(WaitUntilTrue([&] { return waiters[kWaiters]->result == 0; }));
+    Browser other(app);
+    ASSERT_TRUE(other.sink->WaitFor("frmWait-btnCount"));
+    other.Click("frmWait-btnCount");
+    ASSERT_TRUE(other.sink->WaitFor("contagem 1"));
+    for (int i = 0; i < kWaiters; ++i) {
+        EXPECT_EQ(waiters[i]->result, -1) << i;
+        EXPECT_FALSE(waiters[i]->later_ran) << i;
+    }
+    EXPECT_LE(app.Workers().PeakThreads(), kThreads);
+
+    for (int i = 0; i < kWaiters; ++i) waiters[i]->session->Notify();
+    for (int i = 0; i < kWaiters; ++i) {
+        ASSERT_TRUE(WaitUntilTrue([&] { return waiters[i]->later_ran.load(); })) << i;
+        EXPECT_EQ(waiters[i]->result, 1) << i;
+        EXPECT_FALSE(waiters[i]->later_ran_before_result) << i;
+    }
+    app.EndSession(waiters[kWaiters + 1]->session->Id());
+    EXPECT_TRUE(WaitUntilTrue([&] { return waiters[kWaiters + 1]->result == 2; }));
+
+    // A notice that came first ends the next wait at once; outside a session fiber it is refused.
+    auto early = app.NewSession();
+    early->Notify();
+    std::promise<bool> got;
+    early->Post([&] { got.set_value(CurrentSession()->SuspendUntilNotified(far)); });
+    EXPECT_TRUE(got.get_future().get());
+    EXPECT_THROW(early->SuspendUntilNotified(far), std::logic_error);
+}

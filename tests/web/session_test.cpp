@@ -73,6 +73,30 @@ TEST_F(SessionTest, RegistryIsPerSessionAndBoundToTheCallingThread) {
     EXPECT_EQ(OnSession(*a.session, [] { return GetInstance<testforms::SecondForm>(); }), nullptr);
 }
 
+// A renewal token works once; a newer one of the same session or the session's end voids it,
+// and none is kept for a session that is gone (browsers that never fetch theirs leave nothing).
+TEST_F(SessionTest, RenewalTokensWorkOnceAndGoWithTheirSession) {
+    auto s = app.NewSession();
+    const std::string first = app.RenewSessionId(*s);
+    const std::string second = app.RenewSessionId(*s);
+    EXPECT_EQ(app.PendingRenewals(), 1u);
+    EXPECT_EQ(app.TakeRenewal(first), "");
+    EXPECT_EQ(app.TakeRenewal(second), s->Id());
+    EXPECT_EQ(app.TakeRenewal(second), "");
+    EXPECT_EQ(app.PendingRenewals(), 0u);
+
+    std::vector<std::string> ids, tokens;
+    for (int i = 0; i < 20; ++i) {
+        auto other = app.NewSession();
+        tokens.push_back(app.RenewSessionId(*other));
+        ids.push_back(other->Id());
+    }
+    EXPECT_EQ(app.PendingRenewals(), 20u);
+    for (const auto& id : ids) app.EndSession(id);
+    EXPECT_EQ(app.PendingRenewals(), 0u);
+    for (const auto& token : tokens) EXPECT_EQ(app.TakeRenewal(token), "");
+}
+
 TEST_F(SessionTest, EndingASessionFreesItsInstances) {
     int before = g_destroyed;
     {
