@@ -7,7 +7,8 @@
 #   bench/limits/run.sh all
 #
 # REQUESTS, SECONDS, CONNECTIONS (flood), DIALOGS (dialogs), SESSIONS, THREADS (memory) change
-# the figures; KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR).
+# the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server environment;
+# KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR).
 # Loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -72,7 +73,8 @@ run_dialogs() {
 }
 
 run_memory() {
-  start_server memory PORTAL_SESSION_IDLE_TIMEOUT=5 PORTAL_VISITOR_IDLE_TIMEOUT=5
+  # shellcheck disable=SC2086  # SERVER_ENV: NAME=VALUE words
+  start_server memory PORTAL_SESSION_IDLE_TIMEOUT=5 PORTAL_VISITOR_IDLE_TIMEOUT=5 ${SERVER_ENV:-}
   driver cycle --sessions "${SESSIONS:-2000}" --threads "${THREADS:-8}" --wait 60 \
     --log "$WORK/memory.log"
   stop_server
