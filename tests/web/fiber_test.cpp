@@ -235,3 +235,20 @@ TEST(IoThreadsTest, AnExceptionOutOfAnIoHandlerIsLoggedAndTheThreadGoesOn) {
     boost::asio::post(app.Io(), [&] { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
+
+TEST(FiberStackPoolTest, KeptStacksGiveTheirPagesBackAndAreReusedAfterwards) {
+    FiberStackPool pool(64 * 1024, 2);
+    boost::context::stack_context sc = pool.Allocate();
+    char* near_top = static_cast<char*>(sc.sp) - 100;
+    near_top[0] = 'x';  // a used stack page
+    pool.Deallocate(sc);
+    ASSERT_EQ(pool.Kept(), 1u);
+    EXPECT_EQ(near_top[0], 'x');  // kept as it was until released
+    pool.ReleaseKeptPages();
+    EXPECT_EQ(near_top[0], 0);  // the page went back: it reads as a fresh one
+    boost::context::stack_context again = pool.Allocate();
+    EXPECT_EQ(again.sp, sc.sp);  // the mapping itself stays for reuse
+    static_cast<char*>(again.sp)[-100] = 'y';
+    EXPECT_EQ(near_top[0], 'y');
+    pool.Deallocate(again);
+}
