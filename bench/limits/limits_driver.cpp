@@ -403,28 +403,41 @@ int Cycle(int sessions, int threads, int wait_s, const std::string& log) {
     }
     std::this_thread::sleep_for(2s);
     const long rss_warm = RssMb();
-    std::atomic<int> next{0}, done{0}, failed{0};
-    const auto start = Clock::now();
-    std::vector<std::thread> ts;
-    for (int t = 0; t < threads; ++t) {
-        ts.emplace_back([&] {
-            for (int i; (i = next++) < sessions;) {
-                try {
-                    Browser b(io.io);
-                    const auto* u = kUsers[i % 3];
-                    if (b.Open() && b.SignIn(u[0], u[1]) && b.Click("frmMain-AppModule21") &&
-                        b.Click("frmMain-Module11"))
-                        ++done;
-                    else
+    // `count` sessions, `threads` at a time: sign-in, "Clientes", "Inicio", page closed.
+    std::atomic<int> done{0}, failed{0};
+    auto run = [&](int count) {
+        std::atomic<int> next{0};
+        std::vector<std::thread> ts;
+        for (int t = 0; t < threads; ++t) {
+            ts.emplace_back([&] {
+                for (int i; (i = next++) < count;) {
+                    try {
+                        Browser b(io.io);
+                        const auto* u = kUsers[i % 3];
+                        if (b.Open() && b.SignIn(u[0], u[1]) && b.Click("frmMain-AppModule21") &&
+                            b.Click("frmMain-Module11"))
+                            ++done;
+                        else
+                            ++failed;
+                        b.Close();
+                    } catch (const std::exception&) {
                         ++failed;
-                    b.Close();
-                } catch (const std::exception&) {
-                    ++failed;
+                    }
                 }
-            }
-        });
-    }
-    for (auto& t : ts) t.join();
+            });
+        }
+        for (auto& t : ts) t.join();
+    };
+    // The same concurrency once briefly, so that the database's attachments and caches are
+    // at their working size, and until those sessions have expired too.
+    run(threads * 4);
+    while (sessions_in_log() != 0) std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(5s);
+    const long rss_working = RssMb();
+    done = 0;
+    failed = 0;
+    const auto start = Clock::now();
+    run(sessions);
     const long rss_peak = RssMb();
     std::printf(
         "cycle: %d sessions signed in, opened \"Clientes\" and went back in %.1f s (%d "
@@ -439,10 +452,13 @@ int Cycle(int sessions, int threads, int wait_s, const std::string& log) {
     std::this_thread::sleep_for(5s);  // the sweep after the last expiry, and its trim
     const long rss_after = RssMb();
     std::printf(
-        "resident: start %ld MB, after one warm-up session %ld MB, after the sessions %ld "
-        "MB, after expiry %ld MB (%+.0f %% of start, %+.0f %% of warm)\n",
-        rss_start, rss_warm, rss_peak, rss_after, 100.0 * (rss_after - rss_start) / rss_start,
-        100.0 * (rss_after - rss_warm) / rss_warm);
+        "resident: start %ld MB, after one warm-up session %ld MB, after %d warm-up "
+        "sessions (%d at a time) had expired %ld MB, after the sessions %ld MB, after "
+        "expiry %ld MB (%+.0f %% of start, %+.0f %% of one warm-up, %+.0f %% of "
+        "warm-up at concurrency)\n",
+        rss_start, rss_warm, threads * 4, threads, rss_working, rss_peak, rss_after,
+        100.0 * (rss_after - rss_start) / rss_start, 100.0 * (rss_after - rss_warm) / rss_warm,
+        100.0 * (rss_after - rss_working) / rss_working);
     return 0;
 }
 
