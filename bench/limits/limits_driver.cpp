@@ -1,5 +1,6 @@
 // Checks of the portal's bounds from outside, on a running server (see README.md):
-//   limits_driver flood   --port P --server-pid PID [--requests 20000 --seconds 5 --connections 64]
+//   limits_driver flood   --port P --server-pid PID [--requests 20000 --seconds 5 --connections 64
+//                         --addresses 1]
 //   limits_driver dialogs --port P --server-pid PID [--sessions 1000]
 //   limits_driver cycle   --port P --server-pid PID [--sessions 2000 --threads 8 --wait 30]
 // Each prints its figures as "name: value" lines. Blocking code on a few threads; the sockets'
@@ -211,7 +212,7 @@ void NewVisitor(net::io_context& io, const char* label) {
     }
 }
 
-int Flood(int requests, double seconds, int connections) {
+int Flood(int requests, double seconds, int connections, int addresses) {
     Io io(4);
     // The signed-in user, clicking "Clientes" and "Inicio" in turn every 200 ms.
     Browser user(io.io);
@@ -249,7 +250,7 @@ int Flood(int requests, double seconds, int connections) {
                                       std::chrono::duration<double>(seconds * 3));
     std::vector<std::thread> floods;
     for (int c = 0; c < connections; ++c) {
-        floods.emplace_back([&] {
+        floods.emplace_back([&, c] {
             std::map<int, int> mine;
             int my_errors = 0;
             // Keep-alive connection, requests one after the other, never a cookie; paced so
@@ -265,6 +266,14 @@ int Flood(int requests, double seconds, int connections) {
                 try {
                     if (!s) {
                         s = std::make_unique<beast::tcp_stream>(io.io);
+                        if (addresses > 1) {
+                            // Each connection from its own loopback address, 127.0.0.2 on.
+                            s->socket().open(net::ip::tcp::v4());
+                            s->socket().bind(net::ip::tcp::endpoint(
+                                net::ip::address_v4(0x7F000002u +
+                                                    static_cast<unsigned>(c % addresses)),
+                                0));
+                        }
                         s->expires_after(10s);
                         s->async_connect(
                              net::ip::tcp::endpoint(net::ip::address_v4::loopback(), gPort),
@@ -300,8 +309,8 @@ int Flood(int requests, double seconds, int connections) {
     flooding = false;
     clicker.join();
     std::sort(clicks.begin(), clicks.end());
-    std::printf("flood: %d requests in %.1f s on %d connections:", std::min<int>(sent, requests),
-                took, connections);
+    std::printf("flood: %d requests in %.1f s on %d connections from %d addresses:",
+                std::min<int>(sent, requests), took, connections, addresses);
     for (auto [k, v] : statuses) std::printf(" %d x %d", v, k);
     std::printf(", %d failed\n", errors);
     std::printf(
@@ -482,7 +491,8 @@ int main(int argc, char** argv) {
     std::printf("load average: %s\n", bench::load::LoadAverage().c_str());
     if (mode == "flood")
         return Flood(static_cast<int>(num("--requests", 20000)), num("--seconds", 5),
-                     static_cast<int>(num("--connections", 64)));
+                     static_cast<int>(num("--connections", 64)),
+                     static_cast<int>(num("--addresses", 1)));
     if (mode == "dialogs")
         return Dialogs(static_cast<int>(num("--sessions", 1000)),
                        static_cast<int>(num("--threads", 8)));

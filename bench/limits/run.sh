@@ -2,11 +2,12 @@
 # Checks the portal's bounds from outside, each on a fresh server and demo database:
 #
 #   bench/limits/run.sh flood     # 20 000 cookieless GET / in 5 s while a signed-in user clicks
-#   bench/limits/run.sh dialogs   # 1 000 sessions left in a message dialog: the server's threads
+#   bench/limits/run.sh dialogs   # 1 000 sessions left in a modal popup: the server's threads
 #   bench/limits/run.sh memory    # 2 000 sessions sign in, navigate, end; resident after expiry
 #   bench/limits/run.sh all
 #
-# REQUESTS, SECONDS, CONNECTIONS (flood), DIALOGS (dialogs), SESSIONS, THREADS (memory) change
+# REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
+# ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS (memory) change
 # the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server environment;
 # KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR).
 # Loopback only.
@@ -60,7 +61,7 @@ driver() { "$BUILD/bench/limits/limits_driver" "$@" --port "$PORT" --server-pid 
 run_flood() {
   start_server flood
   driver flood --requests "${REQUESTS:-20000}" --seconds "${SECONDS_:-5}" \
-    --connections "${CONNECTIONS:-64}"
+    --connections "${CONNECTIONS:-64}" --addresses "${ADDRESSES:-1}"
   echo "sessions in the server at the end: $(grep -o 'Active sessions: [0-9]*' "$WORK/flood.log" | tail -1)"
   stop_server
 }
@@ -85,5 +86,5 @@ case "${1:-}" in
   dialogs) run_dialogs ;;
   memory) run_memory ;;
   all) run_flood; run_dialogs; run_memory ;;
-  *) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
