@@ -40,6 +40,18 @@ struct CountEntry {
 const CountEntry kCounts[] = {
     {"server", "worker_threads", "PORTAL_WORKER_THREADS", &Settings::WorkerThreads},
     {"database", "max_attachments", "PORTAL_MAX_ATTACHMENTS", &Settings::MaxAttachments},
+    {"sessions", "idle_timeout", "PORTAL_SESSION_IDLE_TIMEOUT", &Settings::SessionIdleTimeout},
+    {"sessions", "unattended_timeout", "PORTAL_SESSION_UNATTENDED_TIMEOUT",
+     &Settings::SessionUnattendedTimeout},
+    {"sessions", "visitor_idle_timeout", "PORTAL_VISITOR_IDLE_TIMEOUT",
+     &Settings::VisitorIdleTimeout},
+    {"sessions", "visitor_unattended_timeout", "PORTAL_VISITOR_UNATTENDED_TIMEOUT",
+     &Settings::VisitorUnattendedTimeout},
+    {"sessions", "max_sessions", "PORTAL_MAX_SESSIONS", &Settings::MaxSessions},
+    {"sessions", "max_visitor_sessions", "PORTAL_MAX_VISITOR_SESSIONS",
+     &Settings::MaxVisitorSessions},
+    {"sessions", "max_visitor_sessions_per_address", "PORTAL_MAX_VISITOR_SESSIONS_PER_ADDRESS",
+     &Settings::MaxVisitorSessionsPerAddress},
 };
 
 // A whole number, or nothing (the value stays as it was) when the text is not one.

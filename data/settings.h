@@ -15,6 +15,13 @@
 //   [lookups]     ca_file         PORTAL_CA_FILE
 //   [server]      worker_threads  PORTAL_WORKER_THREADS
 //   [database]    max_attachments PORTAL_MAX_ATTACHMENTS
+//   [sessions]    idle_timeout                      PORTAL_SESSION_IDLE_TIMEOUT
+//   [sessions]    unattended_timeout                PORTAL_SESSION_UNATTENDED_TIMEOUT
+//   [sessions]    visitor_idle_timeout              PORTAL_VISITOR_IDLE_TIMEOUT
+//   [sessions]    visitor_unattended_timeout        PORTAL_VISITOR_UNATTENDED_TIMEOUT
+//   [sessions]    max_sessions                      PORTAL_MAX_SESSIONS
+//   [sessions]    max_visitor_sessions              PORTAL_MAX_VISITOR_SESSIONS
+//   [sessions]    max_visitor_sessions_per_address  PORTAL_MAX_VISITOR_SESSIONS_PER_ADDRESS
 //
 // PORTAL_SETTINGS_FILE names another settings file. An environment variable that is
 // set but empty counts as not set.
@@ -41,6 +48,15 @@ struct Settings {
     // attachments per processor).
     size_t WorkerThreads = 0;
     size_t MaxAttachments = 0;
+    // Lives of sessions in seconds and their caps (see platform::web::ServerConfig). 0: the
+    // web server's own default.
+    size_t SessionIdleTimeout = 0;
+    size_t SessionUnattendedTimeout = 0;
+    size_t VisitorIdleTimeout = 0;
+    size_t VisitorUnattendedTimeout = 0;
+    size_t MaxSessions = 0;
+    size_t MaxVisitorSessions = 0;
+    size_t MaxVisitorSessionsPerAddress = 0;
 };
 
 // The file's values over the defaults, then the environment's over both.

@@ -1,5 +1,6 @@
 #include "server/lista_web_app_global.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "data/consultas.h"
@@ -9,6 +10,26 @@
 #include "server/lista_session.h"
 #include "server/web_engine.h"
 
+platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
+    platform::web::ServerConfig config;
+    config.worker_threads = settings.WorkerThreads;
+    // A value of 0 keeps the web server's default.
+    auto seconds = [](size_t value, auto& field) {
+        if (value) field = std::chrono::seconds(value);
+    };
+    auto count = [](size_t value, size_t& field) {
+        if (value) field = value;
+    };
+    seconds(settings.SessionIdleTimeout, config.session_idle_timeout);
+    seconds(settings.SessionUnattendedTimeout, config.session_unattended_timeout);
+    seconds(settings.VisitorIdleTimeout, config.visitor_idle_timeout);
+    seconds(settings.VisitorUnattendedTimeout, config.visitor_unattended_timeout);
+    count(settings.MaxSessions, config.max_sessions);
+    count(settings.MaxVisitorSessions, config.max_visitor_sessions);
+    count(settings.MaxVisitorSessionsPerAddress, config.max_visitor_sessions_per_address);
+    return config;
+}
+
 namespace {
 
 // The server's settings that come from settings.ini (and the environment); the attachment
@@ -16,9 +37,7 @@ namespace {
 platform::web::ServerConfig ConfigFromSettings() {
     const Settings settings = AppSettings();
     platform::db::AttachmentPool::Instance().SetLimit(settings.MaxAttachments);
-    platform::web::ServerConfig config;
-    config.worker_threads = settings.WorkerThreads;
-    return config;
+    return ServerConfigFromSettings(settings);
 }
 
 }  // namespace

@@ -13,6 +13,12 @@
 #include "server/server_config.h"
 #include "server/web_server_engine.h"
 
+struct Settings;
+
+// The web server's configuration from the deployment settings (worker threads, session lives
+// and caps); what the settings leave at 0 keeps the web server's default.
+platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings);
+
 enum class TD2BridgeLang { Portuguese, English, Spanish };
 
 struct TPrismOptions {

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/web/fiber_stacks.h"
 #include "platform/web/form.h"
 #include "platform/web/http_server.h"
 
@@ -337,7 +338,10 @@ size_t Application::SessionCount() const {
 void Application::ExpireIdleSessions() {
     // Sessions ended by the last sweep (or since) have been freed on their threads by now: give
     // the allocator's free pages back, or the process keeps its peak size for good.
-    if (sessions_freed_.exchange(0) > 0) malloc_trim(0);
+    if (sessions_freed_.exchange(0) > 0) {
+        malloc_trim(0);
+        FiberStackPool::Instance().ReleaseKeptPages();
+    }
 
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;

@@ -88,6 +88,14 @@ void FiberStackPool::Deallocate(boost::context::stack_context& sc) noexcept {
     munmap(base, sc.size);
 }
 
+void FiberStackPool::ReleaseKeptPages() noexcept {
+    std::lock_guard lock(mu_);
+    for (const auto& sc : free_) {
+        char* base = static_cast<char*>(sc.sp) - sc.size;
+        madvise(base + PageSize(), sc.size - PageSize(), MADV_DONTNEED);
+    }
+}
+
 size_t FiberStackPool::InUse() const {
     std::lock_guard lock(mu_);
     return in_use_;

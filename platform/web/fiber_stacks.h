@@ -29,6 +29,10 @@ class FiberStackPool {
 
     boost::context::stack_context Allocate();  // std::bad_alloc when no memory is left
     void Deallocate(boost::context::stack_context& sc) noexcept;
+    // Gives the pages of the kept stacks back to the system (they read as zeros when next
+    // used); the mappings stay for reuse. Called when sessions have ended, so that a burst
+    // leaves no stacks' worth of resident memory behind.
+    void ReleaseKeptPages() noexcept;
 
     size_t InUse() const;
     size_t Kept() const;

@@ -82,3 +82,43 @@ TEST(Settings, ResourceCapsComeFromFileAndEnvironmentAsWholeNumbers) {
     EXPECT_EQ(LoadSettings(path).MaxAttachments, 3u);
     unsetenv("PORTAL_MAX_ATTACHMENTS");
 }
+
+TEST(Settings, SessionLivesAndCapsComeFromFileAndEnvironment) {
+    struct Case {
+        const char* key;
+        const char* env;
+        size_t Settings::*field;
+    };
+    const Case cases[] = {
+        {"idle_timeout", "PORTAL_SESSION_IDLE_TIMEOUT", &Settings::SessionIdleTimeout},
+        {"unattended_timeout", "PORTAL_SESSION_UNATTENDED_TIMEOUT",
+         &Settings::SessionUnattendedTimeout},
+        {"visitor_idle_timeout", "PORTAL_VISITOR_IDLE_TIMEOUT", &Settings::VisitorIdleTimeout},
+        {"visitor_unattended_timeout", "PORTAL_VISITOR_UNATTENDED_TIMEOUT",
+         &Settings::VisitorUnattendedTimeout},
+        {"max_sessions", "PORTAL_MAX_SESSIONS", &Settings::MaxSessions},
+        {"max_visitor_sessions", "PORTAL_MAX_VISITOR_SESSIONS", &Settings::MaxVisitorSessions},
+        {"max_visitor_sessions_per_address", "PORTAL_MAX_VISITOR_SESSIONS_PER_ADDRESS",
+         &Settings::MaxVisitorSessionsPerAddress},
+    };
+    TempDir tmp;
+    std::string path = tmp.File("settings.ini");
+    for (const Case& c : cases) unsetenv(c.env);
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadSettings(path).*c.field, 0u) << c.key;  // 0: the web server's default
+        WriteFile(path, std::string("[sessions]\n") + c.key + "=75\n");
+        Settings s = LoadSettings(path);
+        EXPECT_EQ(s.*c.field, 75u) << c.key;
+        for (const Case& other : cases) {
+            if (other.field != c.field) {
+                EXPECT_EQ(s.*other.field, 0u) << c.key << " " << other.key;
+            }
+        }
+        setenv(c.env, "9", 1);
+        EXPECT_EQ(LoadSettings(path).*c.field, 9u) << c.env;
+        setenv(c.env, "nine", 1);
+        EXPECT_EQ(LoadSettings(path).*c.field, 75u) << c.env;
+        unsetenv(c.env);
+        WriteFile(path, "");
+    }
+}

@@ -307,3 +307,20 @@ TEST_F(FiberTest, ASessionWaitingForANoticeHoldsNoThreadAndRunsNoOtherEventMeanw
     EXPECT_TRUE(got.get_future().get());
     EXPECT_THROW(early->SuspendUntilNotified(far), std::logic_error);
 }
+
+TEST(FiberStackPoolTest, KeptStacksGiveTheirPagesBackAndAreReusedAfterwards) {
+    FiberStackPool pool(64 * 1024, 2);
+    boost::context::stack_context sc = pool.Allocate();
+    char* near_top = static_cast<char*>(sc.sp) - 100;
+    near_top[0] = 'x';  // a used stack page
+    pool.Deallocate(sc);
+    ASSERT_EQ(pool.Kept(), 1u);
+    EXPECT_EQ(near_top[0], 'x');  // kept as it was until released
+    pool.ReleaseKeptPages();
+    EXPECT_EQ(near_top[0], 0);  // the page went back: it reads as a fresh one
+    boost::context::stack_context again = pool.Allocate();
+    EXPECT_EQ(again.sp, sc.sp);  // the mapping itself stays for reuse
+    static_cast<char*>(again.sp)[-100] = 'y';
+    EXPECT_EQ(near_top[0], 'y');
+    pool.Deallocate(again);
+}
