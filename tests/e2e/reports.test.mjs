@@ -39,8 +39,11 @@ async function signedIn() {
 }
 
 // Opens "Relatórios" > entry through the side menu.
+// A click while the page is not connected or still busy would be ignored: wait for it first.
 async function openReport(page, entry, form) {
+  await ready(page);
   await page.locator(MENU).getByText('Relatórios', { exact: true }).click();
+  await page.locator(sel('frmMain', entry)).waitFor();
   await click(page, sel('frmMain', entry));
   await page.locator(sel(form, 'cxButton_salvar')).waitFor();
 }
