@@ -182,6 +182,23 @@ TEST_F(ReceivablesPdf, AnUnwritableTargetRaisesAndLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
 }
 
+// The customer report's two pipelines, empty but for the reseller's trade name.
+void CriarTabelasRelClientes(db::MemTable& revenda, db::MemTable& clientes,
+                             const std::string& fantasia) {
+    revenda.AddField("FANTASIA", db::FieldType::String, 50);
+    revenda.CreateDataSet();
+    revenda.Append();
+    revenda.FieldByName("FANTASIA").SetAsString(fantasia);
+    revenda.Post();
+    for (const char* name : {"CIDADE", "NOME", "TELEFONE"})
+        clientes.AddField(name, db::FieldType::String, 80);
+    clientes.AddField("CODIGO", db::FieldType::Integer);
+    for (const char* name : {"DATA_CAD", "DATA_LIB", "VENC_CHAVE"})
+        clientes.AddField(name, db::FieldType::Date);
+    clientes.AddField("CONTR_VALOR", db::FieldType::Money);
+    clientes.CreateDataSet();
+}
+
 // Sessions print on their own threads at the same time: each gets its whole, right PDF.
 TEST(ParallelPrints, EachThreadWritesItsOwnReport) {
     test_support::TempDir dir;
@@ -189,20 +206,9 @@ TEST(ParallelPrints, EachThreadWritesItsOwnReport) {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < textos.size(); ++i) {
         threads.emplace_back([&, i] {
-            db::MemTable clientes("qClientes");
             db::MemTable revenda("qRevenda");
-            revenda.AddField("FANTASIA", db::FieldType::String, 50);
-            revenda.CreateDataSet();
-            revenda.Append();
-            revenda.FieldByName("FANTASIA").SetAsString("Revenda Ação " + std::to_string(i));
-            revenda.Post();
-            for (const char* name : {"CIDADE", "NOME", "TELEFONE"})
-                clientes.AddField(name, db::FieldType::String, 80);
-            clientes.AddField("CODIGO", db::FieldType::Integer);
-            for (const char* name : {"DATA_CAD", "DATA_LIB", "VENC_CHAVE"})
-                clientes.AddField(name, db::FieldType::Date);
-            clientes.AddField("CONTR_VALOR", db::FieldType::Money);
-            clientes.CreateDataSet();
+            db::MemTable clientes("qClientes");
+            CriarTabelasRelClientes(revenda, clientes, "Revenda Ação " + std::to_string(i));
             for (int r = 0; r < 200; ++r) {
                 clientes.Append();
                 clientes.FieldByName("CIDADE").SetAsString("Cidade " + std::to_string(r / 50));
@@ -239,20 +245,9 @@ TEST(ParallelPrints, ThreadsPrintingToTheSameFileAllSucceed) {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < erros.size(); ++i) {
         threads.emplace_back([&, i] {
-            db::MemTable clientes("qClientes");
             db::MemTable revenda("qRevenda");
-            revenda.AddField("FANTASIA", db::FieldType::String, 50);
-            revenda.CreateDataSet();
-            revenda.Append();
-            revenda.FieldByName("FANTASIA").SetAsString("Revenda " + std::to_string(i));
-            revenda.Post();
-            for (const char* name : {"CIDADE", "NOME", "TELEFONE"})
-                clientes.AddField(name, db::FieldType::String, 80);
-            clientes.AddField("CODIGO", db::FieldType::Integer);
-            for (const char* name : {"DATA_CAD", "DATA_LIB", "VENC_CHAVE"})
-                clientes.AddField(name, db::FieldType::Date);
-            clientes.AddField("CONTR_VALOR", db::FieldType::Money);
-            clientes.CreateDataSet();
+            db::MemTable clientes("qClientes");
+            CriarTabelasRelClientes(revenda, clientes, "Revenda " + std::to_string(i));
             for (int r = 0; r < 300; ++r) {
                 clientes.Append();
                 clientes.FieldByName("CIDADE").SetAsString("Cidade");
