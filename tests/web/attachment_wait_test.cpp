@@ -110,7 +110,8 @@ AttachmentKey SysdbaKey(const std::string& path) {
 }
 
 // A session whose event runs one database command, and a later event of the same session.
-struct DbSession {
+// Shared with its posted events, so that a failing test leaves them nothing dangling.
+struct DbSession : std::enable_shared_from_this<DbSession> {
     std::shared_ptr<Session> session;
     Connection conn;                  // open, for commands through a connection
     std::atomic<int64_t> served{-1};  // the sequence's value: the order of the turns
@@ -119,17 +120,17 @@ struct DbSession {
     std::atomic<bool> later_ran_first{false};
 
     void PostCommand(std::function<int64_t()> command) {
-        session->Post([this, command] {
+        session->Post([self = shared_from_this(), command] {
             try {
-                served = command();
+                self->served = command();
             } catch (const SessionEnded&) {
-                ended = true;
+                self->ended = true;
                 throw;
             }
         });
-        session->Post([this] {
-            later_ran_first = served < 0;
-            later_ran = true;
+        session->Post([self = shared_from_this()] {
+            self->later_ran_first = self->served < 0;
+            self->later_ran = true;
         });
     }
 };
@@ -157,8 +158,8 @@ class AttachmentWaitTest : public ::testing::Test {
 
     AttachmentWaitTest() : app(Config()) { app.SetPrimaryFormClass<CountForm>(); }
 
-    std::unique_ptr<DbSession> NewDbSession() {
-        auto s = std::make_unique<DbSession>();
+    std::shared_ptr<DbSession> NewDbSession() {
+        auto s = std::make_shared<DbSession>();
         s->conn.Params.Add("Database", path_);
         s->conn.Params.Add("User_Name", "SYSDBA");
         s->conn.Open();
@@ -193,7 +194,7 @@ std::string AttachmentWaitTest::path_;
 TEST_F(AttachmentWaitTest, SessionsWaitingForAnAttachmentHoldNoThreadAndAreServedInOrder) {
     constexpr int kSessions = 5;  // more than the threads
     constexpr int kEnded = 2;
-    std::vector<std::unique_ptr<DbSession>> sessions;
+    std::vector<std::shared_ptr<DbSession>> sessions;
     for (int i = 0; i < kSessions; ++i) sessions.push_back(NewDbSession());
     Browser other(app);
     ASSERT_TRUE(other.sink->WaitFor("frmCount-btnCount"));
@@ -252,15 +253,31 @@ TEST_F(AttachmentWaitTest, ASessionEndedAfterItsTurnCameGivesItOn) {
         auto first = NewDbSession();
         auto second = NewDbSession();
         // Sessions whose events keep every worker thread busy until the gate opens.
-        std::promise<void> threads_gate;
-        std::shared_future<void> threads_free = threads_gate.get_future().share();
-        std::atomic<size_t> busy{0};
+        struct Gate {
+            std::promise<void> promise;
+            std::shared_future<void> opened = promise.get_future().share();
+            std::atomic<size_t> busy{0};
+            std::atomic<bool> is_open{false};
+            void Open() {
+                if (!is_open.exchange(true)) promise.set_value();
+            }
+        };
+        auto gate = std::make_shared<Gate>();
+        struct OpenAtExit {
+            Gate& gate;
+            ~OpenAtExit() { gate.Open(); }
+        } open_at_exit{*gate};
         std::vector<std::shared_ptr<Session>> blockers;
         for (size_t i = 0; i < kThreads; ++i) blockers.push_back(app.NewSession());
 
         Limit limit(1);
         std::unique_ptr<PlaceHolder> place_holder;
         std::unique_ptr<platform::db::Attachment> held;
+        struct ReleaseAtExit {
+            const AttachmentKey& key;
+            std::unique_ptr<platform::db::Attachment>& held;
+            ~ReleaseAtExit() { AttachmentPool::Instance().Release(key, std::move(held), false); }
+        } release_at_exit{key, held};
         if (hand_attachment) {
             held = pool.Acquire(key);
         } else {
@@ -275,11 +292,11 @@ TEST_F(AttachmentWaitTest, ASessionEndedAfterItsTurnCameGivesItOn) {
         ASSERT_TRUE(StartWaiting(*first, borrow));
         ASSERT_TRUE(StartWaiting(*second, borrow));
         for (auto& b : blockers)
-            b->Post([&] {
-                ++busy;
-                threads_free.wait();
+            b->Post([gate] {
+                ++gate->busy;
+                gate->opened.wait();
             });
-        ASSERT_TRUE(WaitUntilTrue([&] { return busy == kThreads; }));
+        ASSERT_TRUE(WaitUntilTrue([&] { return gate->busy == kThreads; }));
 
         // The turn passes to the first session, which finds no thread to run on.
         if (hand_attachment)
@@ -288,7 +305,7 @@ TEST_F(AttachmentWaitTest, ASessionEndedAfterItsTurnCameGivesItOn) {
             place_holder->LetGo();
         ASSERT_TRUE(WaitUntilTrue([&] { return pool.Waiting() == 1; }));
         app.EndSession(first->session->Id());
-        threads_gate.set_value();
+        gate->Open();
 
         ASSERT_TRUE(WaitUntilTrue([&] { return second->later_ran.load(); }));
         EXPECT_EQ(second->served, 1);
