@@ -53,11 +53,14 @@ namespace {
 
 // A database command of a session's event that waits for an attachment suspends the event's
 // fiber, running none of the session's other events meanwhile, and gives the thread back. The
-// waiter keeps its session alive, so a wake never meets a session being destroyed.
+// waiter keeps its session alive, so a wake never meets a session being destroyed. Once the
+// session has ended (its teardown), commands wait on the thread as elsewhere: a fiber wait
+// would only throw SessionEnded at once.
 std::optional<db::FiberWait> SessionFiberWait() {
     Session* s = CurrentSession();
-    if (!s || !s->OnOwnFiber()) return std::nullopt;
-    std::shared_ptr<Session> self = s->shared_from_this();
+    if (!s || !s->OnOwnFiber() || s->Ended()) return std::nullopt;
+    std::shared_ptr<Session> self = s->weak_from_this().lock();
+    if (!self) return std::nullopt;
     return db::FiberWait{
         [self] { self->SuspendUntilNotified(std::chrono::steady_clock::time_point::max()); },
         [self] { self->Notify(); }};

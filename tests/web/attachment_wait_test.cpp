@@ -319,3 +319,25 @@ TEST_F(AttachmentWaitTest, ASessionEndedAfterItsTurnCameGivesItOn) {
         }
     }
 }
+
+// Work of an ending session (its close handler, its instances' destructors) still runs its
+// database commands: once the session has ended they wait for an attachment on the thread.
+TEST_F(AttachmentWaitTest, AnEndedSessionsCloseHandlerStillGetsItsAttachment) {
+    auto closing = NewDbSession();
+    std::atomic<int64_t> served{-1};
+    app.OnCloseSession = [&closing, &served](Session& s) {
+        if (&s != closing->session.get()) return;
+        served = std::get<int64_t>(
+            closing->conn.Execute("select gen_id(ordem, 1) from rdb$database").rows.at(0).at(0));
+    };
+    Limit limit(1);
+    {
+        PlaceHolder holder(path_);
+        ASSERT_TRUE(holder.Holding());
+        app.EndSession(closing->session->Id());
+        ASSERT_TRUE(WaitUntilTrue([] { return AttachmentPool::Instance().Waiting() == 1; }));
+    }
+    EXPECT_TRUE(WaitUntilTrue([&] { return closing->session->Finished(); }));
+    EXPECT_GE(served, 0);
+    EXPECT_TRUE(WaitUntilTrue(NothingLent));
+}
