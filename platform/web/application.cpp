@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/db/fiber_wait.h"
@@ -53,7 +54,8 @@ namespace {
 
 // A database command of a session's event that waits for an attachment suspends the event's
 // fiber, running none of the session's other events meanwhile, and gives the thread back. The
-// waiter keeps its session alive, so a wake never meets a session being destroyed. Once the
+// waiter keeps its session alive, so a wake never meets a session being destroyed (and the
+// reference is let go on the fiber, run by a worker task that holds another one). Once the
 // session has ended (its teardown), commands wait on the thread as elsewhere: a fiber wait
 // would only throw SessionEnded at once.
 std::optional<db::FiberWait> SessionFiberWait() {
