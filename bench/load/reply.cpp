@@ -88,16 +88,44 @@ class ReplySax : public nlohmann::json_sax<nlohmann::json> {
 
 namespace {
 
-// The texts of the elements whose opening tag ends with `marker` (message boxes, toasts).
-std::string TextsAfter(const std::string& html, const std::string& marker) {
+// The texts of the elements whose opening tag ends with `marker` (message boxes, toasts), up to
+// `end`; line breaks and other tags inside become " / ".
+std::string TextsAfter(const std::string& html, const std::string& marker, const std::string& end) {
     std::string out;
     for (size_t at = html.find(marker); at != std::string::npos;
          at = html.find(marker, at + marker.size())) {
         const size_t from = at + marker.size();
-        const size_t to = html.find('<', from);
-        out += (out.empty() ? "\"" : ", \"") + html.substr(from, to - from) + "\"";
+        const size_t to = html.find(end, from);
+        std::string text;
+        bool in_tag = false;
+        for (char c : html.substr(from, to == std::string::npos ? std::string::npos : to - from)) {
+            if (c == '<') {
+                in_tag = true;
+                text += " / ";
+            } else if (c == '>') {
+                in_tag = false;
+            } else if (!in_tag) {
+                text += c;
+            }
+        }
+        out += (out.empty() ? "\"" : ", \"") + text + "\"";
     }
     return out;
+}
+
+// The form of the page: the first control id (FORM-NAME) that is not the page frame's (wf-).
+std::string PageForm(const std::string& html) {
+    const std::string marker = " id=\"";
+    for (size_t at = html.find(marker); at != std::string::npos;
+         at = html.find(marker, at + marker.size())) {
+        const size_t from = at + marker.size();
+        const size_t quote = html.find('"', from);
+        const size_t dash = html.find('-', from);
+        if (dash == std::string::npos || dash > quote || html.compare(from, 3, "wf-") == 0)
+            continue;
+        return html.substr(from, dash - from);
+    }
+    return "";
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -123,9 +151,10 @@ std::string DescribeReply(std::string_view text) {
     } else {
         const auto& page = html->get_ref<const std::string&>();
         if (auto title = json.find("title"); title != json.end()) out += ", title " + title->dump();
-        if (auto d = TextsAfter(page, "class=\"wf-dialog-text\">"); !d.empty())
+        if (auto form = PageForm(page); !form.empty()) out += ", form " + form;
+        if (auto d = TextsAfter(page, "class=\"wf-dialog-text\">", "</div>"); !d.empty())
             out += ", message " + d;
-        if (auto t = TextsAfter(page, "class=\"wf-toast-text\">"); !t.empty())
+        if (auto t = TextsAfter(page, "class=\"wf-toast-text\">", "</span>"); !t.empty())
             out += ", toast " + t;
         if (size_t n = Count(page, "is-invalid")) out += ", " + std::to_string(n) + " invalid";
         out += ", html " + std::to_string(page.size()) + " bytes: " + page.substr(0, kStart);

@@ -22,17 +22,19 @@ TEST(ParseReply, KeepsTheTopLevelFieldsOfAPageChange) {
 
 TEST(DescribeReply, NamesWhatAFailingReplyCarried) {
     const std::string html =
-        "<div class=\\\"wf-page\\\"><input class=\\\"form-control is-invalid\\\">"
-        "<div class=\\\"wf-dialog-text\\\">Erro no login</div>"
+        "<div class=\\\"wf-page\\\" id=\\\"wf-side\\\"><input id=\\\"Form_Login-Edit\\\" "
+        "class=\\\"form-control is-invalid\\\">"
+        "<div class=\\\"wf-dialog-text\\\">Erro no login<br>sem banco</div>"
         "<span class=\\\"wf-toast-text\\\">Sem banco</span></div>";
     const std::string d = DescribeReply(R"({"t":"r","ack":1,"title":"Entrar","html":")" + html +
                                         R"(","fx":[{"cookie":"/session/renew?k=1"}]})");
     EXPECT_NE(d.find("ack 1"), std::string::npos) << d;
     EXPECT_NE(d.find("title \"Entrar\""), std::string::npos) << d;
-    EXPECT_NE(d.find("message \"Erro no login\""), std::string::npos) << d;
+    EXPECT_NE(d.find("form Form_Login,"), std::string::npos) << d;
+    EXPECT_NE(d.find("message \"Erro no login / sem banco\""), std::string::npos) << d;
     EXPECT_NE(d.find("toast \"Sem banco\""), std::string::npos) << d;
     EXPECT_NE(d.find("1 invalid"), std::string::npos) << d;
-    EXPECT_NE(d.find("html 157 bytes: <div class=\"wf-page\">"), std::string::npos) << d;
+    EXPECT_NE(d.find("html 204 bytes: <div class=\"wf-page\" id="), std::string::npos) << d;
     EXPECT_NE(d.find(R"(fx [{"cookie":"/session/renew?k=1"}])"), std::string::npos) << d;
 }
 
