@@ -227,7 +227,7 @@ std::vector<std::unique_ptr<Attachment>> AttachmentPool::TakeExpired(Entry& e) {
     const auto now = Clock::now();
     size_t expired = 0;
     while (expired + kKeepIdle < e.idle.size() &&
-           now - e.idle[expired]->idle_since >= kIdleLifetime)
+           now - e.idle[expired]->idle_since >= idle_lifetime_)
         ++expired;
     for (size_t i = 0; i < expired; ++i) out.push_back(std::move(e.idle[i]));
     e.idle.erase(e.idle.begin(), e.idle.begin() + static_cast<std::ptrdiff_t>(expired));
@@ -341,6 +341,26 @@ void AttachmentPool::CloseIdle(const std::string& target) {
         e.idle.clear();
     }
     CloseAll(closing, lock);
+}
+
+void AttachmentPool::SetIdleLifetime(std::chrono::milliseconds lifetime) {
+    std::lock_guard lock(mutex_);
+    idle_lifetime_ = std::max(lifetime, std::chrono::milliseconds::zero());
+}
+
+std::chrono::milliseconds AttachmentPool::IdleLifetime() const {
+    std::lock_guard lock(mutex_);
+    return idle_lifetime_;
+}
+
+size_t AttachmentPool::CloseExpired() {
+    std::vector<std::unique_ptr<Attachment>> closing;
+    std::unique_lock lock(mutex_);
+    for (auto& [id, e] : entries_)
+        for (auto& a : TakeExpired(e)) closing.push_back(std::move(a));
+    const size_t closed = closing.size();
+    CloseAll(closing, lock);
+    return closed;
 }
 
 size_t AttachmentPool::IdleCount(const std::string& target) {

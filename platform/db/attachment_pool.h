@@ -5,8 +5,10 @@
 // sessions hold none; Firebird keeps metadata and statements per attachment.
 //
 // An attachment is lent to one borrower at a time. Idle ones are reused newest first;
-// beyond kKeepIdle per key, those idle for kIdleLifetime are closed. When the last
-// open connection of a key closes, the key's idle attachments close too.
+// beyond kKeepIdle per key, those idle for IdleLifetime() are closed, when one is handed
+// back and whenever CloseExpired() runs (an idle process calls nothing else, and
+// Firebird's memory for an attachment's metadata and statements goes only with it). When
+// the last open connection of a key closes, the key's idle attachments close too.
 //
 // The attachments open at once (lent and idle, every key together) never exceed
 // Limit(): a borrower that finds none idle and the limit reached waits, in the order of
@@ -44,7 +46,7 @@ struct AttachmentKey {
 class AttachmentPool {
   public:
     static constexpr size_t kKeepIdle = 2;
-    static constexpr std::chrono::seconds kIdleLifetime{30};
+    static constexpr std::chrono::seconds kDefaultIdleLifetime{30};
 
     static AttachmentPool& Instance();
 
@@ -76,6 +78,15 @@ class AttachmentPool {
     size_t CachedStatements(const AttachmentKey& key);
     // Closes every idle attachment to the connection string (before dropping the file).
     void CloseIdle(const std::string& target);
+
+    // How long an idle attachment beyond the kept ones stays open (kDefaultIdleLifetime
+    // until set).
+    void SetIdleLifetime(std::chrono::milliseconds lifetime);
+    std::chrono::milliseconds IdleLifetime() const;
+    // Closes the idle attachments of every key that are past their lifetime, the kept ones
+    // excepted; lent ones are not touched. Meant to run now and then (the server's session
+    // sweep). Returns how many it closed.
+    size_t CloseExpired();
 
     // Idle attachments to the connection string, whatever their other parameters.
     size_t IdleCount(const std::string& target);
@@ -142,6 +153,7 @@ class AttachmentPool {
     size_t open_ = 0;
     size_t peak_ = 0;
     size_t attached_ = 0;
+    std::chrono::milliseconds idle_lifetime_ = kDefaultIdleLifetime;
 };
 
 }  // namespace platform::db

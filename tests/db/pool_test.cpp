@@ -12,6 +12,7 @@
 
 #include "platform/db/attachment_pool.h"
 #include "platform/db/connection.h"
+#include "platform/db/fb_client.h"
 #include "tests/db/temp_database.h"
 
 using platform::db::AttachmentKey;
@@ -40,6 +41,16 @@ struct Limit {
     ~Limit() { AttachmentPool::Instance().SetLimit(0); }
 };
 
+// The pool's idle lifetime for one test, back to the default afterwards.
+struct IdleLifetime {
+    explicit IdleLifetime(std::chrono::milliseconds lifetime) {
+        AttachmentPool::Instance().SetIdleLifetime(lifetime);
+    }
+    ~IdleLifetime() {
+        AttachmentPool::Instance().SetIdleLifetime(AttachmentPool::kDefaultIdleLifetime);
+    }
+};
+
 bool WaitUntilTrue(const std::function<bool()>& check) {
     for (int i = 0; i < 4000 && !check(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -63,6 +74,48 @@ class PoolTest : public ::testing::Test {
         c.Params.Add("Database", path_);
         c.Params.Add("User_Name", "SYSDBA");
         c.Open();
+    }
+    // `n` attachments of the test database given back one after the other: their ids,
+    // oldest first. Each is taken by a transaction of its own, so they are all distinct.
+    static std::vector<int64_t> GiveBackInTurn(size_t n) {
+        std::vector<Connection> holders(n);
+        std::vector<int64_t> ids;
+        for (auto& c : holders) {
+            Connect(c);
+            c.StartTransaction();
+            ids.push_back(AttachmentId(c));
+        }
+        for (auto& c : holders) c.Commit();
+        return ids;
+    }
+    // The attachments Firebird has open on the test database (its own excepted).
+    static std::set<int64_t> OpenAttachments() {
+        std::set<int64_t> ids;
+        for (const auto& row : creator_
+                                   ->Execute("select mon$attachment_id from mon$attachments "
+                                             "where mon$system_flag = 0")
+                                   .rows)
+            ids.insert(std::get<int64_t>(row.at(0)));
+        return ids;
+    }
+    // An attachment to the test database lent by the pool under a key of its own.
+    static std::unique_ptr<platform::db::Attachment> BorrowOwnKey(const AttachmentKey& key) {
+        return AttachmentPool::Instance().AcquireNew(key, [&] {
+            return platform::db::fb::Call([&](platform::db::fb::Status* st) {
+                Firebird::IProvider* provider = platform::db::fb::Master()->getDispatcher();
+                Firebird::IAttachment* a = nullptr;
+                try {
+                    a = provider->attachDatabase(st, key.target.c_str(),
+                                                 static_cast<unsigned>(key.dpb.size()),
+                                                 key.dpb.data());
+                } catch (...) {
+                    provider->release();
+                    throw;
+                }
+                provider->release();
+                return a;
+            });
+        });
     }
     static Connection* creator_;
     static std::string path_;
@@ -356,6 +409,85 @@ TEST_F(PoolTest, ABurstAttachesOneAfterTheOther) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(most.load(), 1);
     EXPECT_LE(AttachmentPool::Instance().PeakOpen(), 8u);
+}
+
+TEST_F(PoolTest, IdleAttachmentsPastTheirLifetimeCloseWithoutAnyComingBack) {
+    AttachmentPool& pool = AttachmentPool::Instance();
+    IdleLifetime lifetime(std::chrono::hours(1));
+    Limit limit(8);
+    // Lent while the others expire: one pinned by a transaction, one within the limit.
+    Connection in_transaction;
+    Connect(in_transaction);
+    in_transaction.StartTransaction();
+    const int64_t pinned = AttachmentId(in_transaction);
+    in_transaction.Execute("insert into itens (id, nome) values (?, ?)",
+                           {Binding{int64_t{400}}, Binding{std::string("durante")}});
+    const std::string dpb = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A'};
+    const AttachmentKey own_key{path_, {dpb.begin(), dpb.end()}};
+    std::unique_ptr<platform::db::Attachment> lent = BorrowOwnKey(own_key);
+    const int64_t lent_id = std::get<int64_t>(
+        lent->Execute("select current_connection from rdb$database", {}, false, nullptr)
+            .rows.at(0)
+            .at(0));
+
+    constexpr size_t kIdle = 5;
+    const std::vector<int64_t> ids = GiveBackInTurn(kIdle);
+    ASSERT_EQ(pool.IdleCount(path_), kIdle);
+    EXPECT_EQ(pool.CloseExpired(), 0u);  // none idle for its lifetime yet
+    EXPECT_EQ(pool.IdleCount(path_), kIdle);
+
+    pool.SetIdleLifetime(std::chrono::milliseconds(0));  // every idle one is past it now
+    const size_t open_before = pool.OpenCount();
+    EXPECT_EQ(pool.CloseExpired(), kIdle - AttachmentPool::kKeepIdle);
+    EXPECT_EQ(pool.OpenCount(), open_before - (kIdle - AttachmentPool::kKeepIdle));
+    EXPECT_EQ(pool.IdleCount(path_), AttachmentPool::kKeepIdle);
+    EXPECT_EQ(pool.CloseExpired(), 0u);  // the kept ones stay, however long idle
+    // Firebird's own view: the newest given back and the lent ones are open, the rest closed.
+    std::set<int64_t> expected(ids.end() - AttachmentPool::kKeepIdle, ids.end());
+    expected.insert(pinned);
+    expected.insert(lent_id);
+    EXPECT_EQ(OpenAttachments(), expected);
+    // The pool's count of open attachments is Firebird's, the pinned one aside.
+    EXPECT_EQ(pool.OpenCount(), OpenAttachments().size() - 1);
+
+    // The lent ones still work.
+    EXPECT_EQ(Count(in_transaction, "select count(*) from itens where id = 400"), 1);
+    in_transaction.Commit();
+    EXPECT_EQ(Count(*creator_, "select count(*) from itens where id = 400"), 1);
+    EXPECT_EQ(std::get<int64_t>(
+                  lent->Execute("select count(*) from itens where id = 400", {}, false, nullptr)
+                      .rows.at(0)
+                      .at(0)),
+              1);
+    pool.Release(own_key, std::move(lent), false);
+    creator_->Execute("delete from itens where id = 400");
+}
+
+TEST_F(PoolTest, AfterIdleOnesExpireTheLimitStillHoldsAndEveryCommandRuns) {
+    AttachmentPool& pool = AttachmentPool::Instance();
+    IdleLifetime lifetime(std::chrono::hours(1));
+    Limit limit(4);
+    GiveBackInTurn(4);
+    pool.SetIdleLifetime(std::chrono::milliseconds(0));
+    pool.CloseExpired();
+    ASSERT_EQ(pool.IdleCount(path_), AttachmentPool::kKeepIdle);
+    pool.ResetPeak();
+    // A burst bigger than the limit: the places the closed ones left are taken anew, no more.
+    constexpr int kThreads = 8;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            Connection c;
+            Connect(c);
+            for (int n = 0; n < 20; ++n)
+                if (Count(c, "select count(*) from rdb$database") != 1) ++wrong;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(pool.PeakOpen(), 4u);
+    EXPECT_EQ(pool.Waiting(), 0u);
+    EXPECT_EQ(pool.OpenCount(), OpenAttachments().size());
 }
 
 }  // namespace
