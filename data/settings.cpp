@@ -40,6 +40,8 @@ struct CountEntry {
 const CountEntry kCounts[] = {
     {"server", "worker_threads", "PORTAL_WORKER_THREADS", &Settings::WorkerThreads},
     {"database", "max_attachments", "PORTAL_MAX_ATTACHMENTS", &Settings::MaxAttachments},
+    {"database", "attachment_idle_lifetime", "PORTAL_ATTACHMENT_IDLE_LIFETIME",
+     &Settings::AttachmentIdleLifetime},
     {"sessions", "idle_timeout", "PORTAL_SESSION_IDLE_TIMEOUT", &Settings::SessionIdleTimeout},
     {"sessions", "unattended_timeout", "PORTAL_SESSION_UNATTENDED_TIMEOUT",
      &Settings::SessionUnattendedTimeout},

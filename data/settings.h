@@ -15,6 +15,7 @@
 //   [lookups]     ca_file         PORTAL_CA_FILE
 //   [server]      worker_threads  PORTAL_WORKER_THREADS
 //   [database]    max_attachments PORTAL_MAX_ATTACHMENTS
+//   [database]    attachment_idle_lifetime          PORTAL_ATTACHMENT_IDLE_LIFETIME
 //   [sessions]    idle_timeout                      PORTAL_SESSION_IDLE_TIMEOUT
 //   [sessions]    unattended_timeout                PORTAL_SESSION_UNATTENDED_TIMEOUT
 //   [sessions]    visitor_idle_timeout              PORTAL_VISITOR_IDLE_TIMEOUT
@@ -48,6 +49,8 @@ struct Settings {
     // attachments per processor).
     size_t WorkerThreads = 0;
     size_t MaxAttachments = 0;
+    // Seconds an idle Firebird attachment beyond the few kept lives (0: the pool's default).
+    size_t AttachmentIdleLifetime = 0;
     // Lives of sessions in seconds and their caps (see platform::web::ServerConfig). 0: the
     // web server's own default.
     size_t SessionIdleTimeout = 0;

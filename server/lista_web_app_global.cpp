@@ -33,10 +33,13 @@ platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
 namespace {
 
 // The server's settings that come from settings.ini (and the environment); the attachment
-// limit is the process's, set here once.
+// limit and idle lifetime are the process's, set here once.
 platform::web::ServerConfig ConfigFromSettings() {
     const Settings settings = AppSettings();
-    platform::db::AttachmentPool::Instance().SetLimit(settings.MaxAttachments);
+    platform::db::AttachmentPool& pool = platform::db::AttachmentPool::Instance();
+    pool.SetLimit(settings.MaxAttachments);
+    if (settings.AttachmentIdleLifetime)
+        pool.SetIdleLifetime(std::chrono::seconds(settings.AttachmentIdleLifetime));
     return ServerConfigFromSettings(settings);
 }
 
@@ -64,6 +67,9 @@ TlistaWebAppGlobal::TlistaWebAppGlobal(TServerINIConfig ini_config,
     prism_->OnException = [this](platform::web::Session& s, const platform::web::HandlerError& e) {
         PrismException(s, e);
     };
+    // Idle attachments past their lifetime close even when no command gives one back, so
+    // that an idle server lets go of Firebird's memory for them.
+    prism_->OnSweep = [] { platform::db::AttachmentPool::Instance().CloseExpired(); };
 }
 
 void TlistaWebAppGlobal::PrismNewSession(platform::web::Session& Session) {

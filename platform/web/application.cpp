@@ -396,6 +396,22 @@ void Application::ExpireIdleSessions() {
         }
     }
     for (auto& s : expired) s->End();
+    RunSweepHook();
+}
+
+void Application::RunSweepHook() {
+    // Before Start() the hook may still be being set; a slow hook is skipped, never piled up.
+    if (!running_ || !OnSweep || sweep_hook_queued_.exchange(true)) return;
+    // Cleared once the task has run, or when the pool could not queue it and dropped it.
+    std::shared_ptr<std::atomic<bool>> queued(&sweep_hook_queued_,
+                                              [](std::atomic<bool>* flag) { *flag = false; });
+    workers_.Submit([this, queued] {
+        try {
+            OnSweep();
+        } catch (const std::exception& e) {
+            LogError(std::string("after the session sweep: ") + e.what());
+        }
+    });
 }
 
 void Application::LogError(const std::string& text) {

@@ -45,6 +45,10 @@ class Application {
     std::function<void(Session&)> OnCloseSession;
     // Handler errors (after they are logged).
     std::function<void(Session&, const HandlerError&)> OnException;
+    // Runs after each expiry sweep of a started server, on a worker thread, never twice at
+    // once: other layers let go there of what idle time made needless (idle database
+    // attachments). Set before Start().
+    std::function<void()> OnSweep;
 
     // The first page of every session (created and shown after OnNewSession).
     template <class T>
@@ -83,7 +87,8 @@ class Application {
     // Tokens given and not taken yet (at most one per session).
     size_t PendingRenewals() const;
     // Ends the sessions idle past their timeouts; called by a timer every few seconds. Gives
-    // freed memory back to the system when sessions were freed since the last sweep.
+    // freed memory back to the system when sessions were freed since the last sweep, then
+    // queues OnSweep.
     void ExpireIdleSessions();
     size_t VisitorCount() const;
 
@@ -97,6 +102,7 @@ class Application {
     void StartSession(Session& session);
     void SessionSignedIn(Session& session);
     void SessionFreed() { sessions_freed_.fetch_add(1, std::memory_order_relaxed); }
+    void RunSweepHook();
     struct Sweeper;
     struct AddressVisitors {
         size_t count = 0;
@@ -112,6 +118,8 @@ class Application {
     std::function<Form&(Session&)> primary_form_;
     boost::asio::io_context io_;
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    // OnSweep is queued or running (declared before workers_, which outlive no task).
+    std::atomic<bool> sweep_hook_queued_{false};
     WorkerPool workers_;
     std::unique_ptr<HttpServer> server_;
     std::vector<std::thread> io_threads_;

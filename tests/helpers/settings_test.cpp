@@ -81,6 +81,14 @@ TEST(Settings, ResourceCapsComeFromFileAndEnvironmentAsWholeNumbers) {
     setenv("PORTAL_MAX_ATTACHMENTS", "3", 1);
     EXPECT_EQ(LoadSettings(path).MaxAttachments, 3u);
     unsetenv("PORTAL_MAX_ATTACHMENTS");
+
+    unsetenv("PORTAL_ATTACHMENT_IDLE_LIFETIME");
+    EXPECT_EQ(s.AttachmentIdleLifetime, 0u);  // 0: the pool's default
+    WriteFile(path, "[database]\nattachment_idle_lifetime=5\n");
+    EXPECT_EQ(LoadSettings(path).AttachmentIdleLifetime, 5u);
+    setenv("PORTAL_ATTACHMENT_IDLE_LIFETIME", "2", 1);
+    EXPECT_EQ(LoadSettings(path).AttachmentIdleLifetime, 2u);
+    unsetenv("PORTAL_ATTACHMENT_IDLE_LIFETIME");
 }
 
 TEST(Settings, SessionLivesAndCapsComeFromFileAndEnvironment) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "data/settings.h"
 #include "data/tdm.h"
+#include "platform/db/attachment_pool.h"
 #include "server/lista_web_app_global.h"
 #include "tests/server/temp_dir.h"
 
@@ -71,6 +73,22 @@ TEST_F(ListaSessionTest, ASessionThatHasADataModuleKeepsIt) {
 
 TEST_F(ListaSessionTest, NoSessionNoDataModule) {
     EXPECT_EQ(dm(), nullptr);
+}
+
+TEST(ListaWebAppGlobal, TheAttachmentIdleLifetimeComesFromTheSettingsAndTheSweepIsWired) {
+    using platform::db::AttachmentPool;
+    TempDir dir;
+    const Settings before = AppSettings();
+    Settings changed = before;
+    changed.AttachmentIdleLifetime = 7;
+    SetAppSettings(changed);
+    {
+        TlistaWebAppGlobal controller{TServerINIConfig(dir.Path() + "/")};
+        EXPECT_EQ(AttachmentPool::Instance().IdleLifetime(), std::chrono::seconds(7));
+        EXPECT_TRUE(controller.Prism().OnSweep);
+    }
+    SetAppSettings(before);
+    AttachmentPool::Instance().SetIdleLifetime(AttachmentPool::kDefaultIdleLifetime);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/web/test_forms.h"
@@ -46,7 +48,8 @@ bool Eventually(F cond) {
 
 class SessionLimitsTest : public ::testing::Test {
   protected:
-    void Start(const std::function<void(ServerConfig&)>& configure) {
+    void Start(const std::function<void(ServerConfig&)>& configure,
+               std::function<void()> on_sweep = {}) {
         root = std::filesystem::temp_directory_path() / ("wf-limits-" + RandomHex(4));
         std::filesystem::create_directories(root / "www");
         ServerConfig c;
@@ -59,6 +62,7 @@ class SessionLimitsTest : public ::testing::Test {
         app = std::make_unique<Application>(c);
         app->OnNewSession = [this](Session&) { ++new_sessions; };
         app->SetPrimaryFormClass<testforms::TestForm>();
+        app->OnSweep = std::move(on_sweep);
         app->Start();
         port = app->Port();
     }
@@ -281,6 +285,33 @@ TEST_F(SessionLimitsTest, VisitorsWithoutAPageEndSoonSignedInSessionsStay) {
     ASSERT_TRUE(Eventually([&] { return !SessionOf(visitor.cookie); }));
     EXPECT_TRUE(SessionOf(user.cookie));
     EXPECT_EQ(app->VisitorCount(), 0u);
+}
+
+TEST_F(SessionLimitsTest, TheSweepHookRunsAfterSweepsOffTheTimerAndNeverTwiceAtOnce) {
+    std::atomic<int> runs{0}, running{0}, overlaps{0};
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    Start([](ServerConfig& c) { c.visitor_idle_timeout = 50ms; },
+          [&] {
+              if (++running > 1) ++overlaps;
+              const int run = ++runs;
+              if (run == 1) open.wait();  // holds its worker while the sweeps go on
+              --running;
+              if (run == 1) throw std::runtime_error("the hook failed once");
+          });
+    ASSERT_TRUE(Eventually([&] { return runs == 1; }));
+    // Sessions still expire while the hook is held (it is not on the sweep's thread), and
+    // the sweeps that end them queue no second run meanwhile: the second visitor is let in
+    // after a sweep that ended the first had finished.
+    for (int i = 0; i < 2; ++i) {
+        auto visitor = Get("/");
+        ASSERT_TRUE(Eventually([&] { return !SessionOf(visitor.cookie); })) << i;
+    }
+    EXPECT_EQ(runs.load(), 1);
+    gate.set_value();
+    // Later sweeps run it again, also after it failed.
+    EXPECT_TRUE(Eventually([&] { return runs >= 3; }));
+    EXPECT_EQ(overlaps.load(), 0);
 }
 
 TEST_F(SessionLimitsTest, AVisitorsOpenPageWithoutUserEventsStillEnds) {
