@@ -288,18 +288,30 @@ TEST_F(SessionLimitsTest, VisitorsWithoutAPageEndSoonSignedInSessionsStay) {
 }
 
 TEST_F(SessionLimitsTest, TheSweepHookRunsAfterSweepsOffTheTimerAndNeverTwiceAtOnce) {
-    std::atomic<int> runs{0}, running{0}, overlaps{0};
-    std::promise<void> gate;
-    std::shared_future<void> open = gate.get_future().share();
+    // Shared with the hook, which may still run after this body (the server outlives it).
+    struct Hook {
+        std::atomic<int> runs{0}, running{0}, overlaps{0};
+        std::promise<void> gate;
+        std::shared_future<void> open = gate.get_future().share();
+        void Release() {
+            try {
+                gate.set_value();
+            } catch (const std::future_error&) {  // released already
+            }
+        }
+    };
+    auto hook = std::make_shared<Hook>();
+    // Whatever fails below, the held hook is let go before the server stops.
+    std::unique_ptr<Hook, void (*)(Hook*)> release(hook.get(), [](Hook* h) { h->Release(); });
     Start([](ServerConfig& c) { c.visitor_idle_timeout = 50ms; },
-          [&] {
-              if (++running > 1) ++overlaps;
-              const int run = ++runs;
-              if (run == 1) open.wait();  // holds its worker while the sweeps go on
-              --running;
+          [hook] {
+              if (++hook->running > 1) ++hook->overlaps;
+              const int run = ++hook->runs;
+              if (run == 1) hook->open.wait();  // holds its worker while the sweeps go on
+              --hook->running;
               if (run == 1) throw std::runtime_error("the hook failed once");
           });
-    ASSERT_TRUE(Eventually([&] { return runs == 1; }));
+    ASSERT_TRUE(Eventually([&] { return hook->runs == 1; }));
     // Sessions still expire while the hook is held (it is not on the sweep's thread), and
     // the sweeps that end them queue no second run meanwhile: the second visitor is let in
     // after a sweep that ended the first had finished.
@@ -307,11 +319,11 @@ TEST_F(SessionLimitsTest, TheSweepHookRunsAfterSweepsOffTheTimerAndNeverTwiceAtO
         auto visitor = Get("/");
         ASSERT_TRUE(Eventually([&] { return !SessionOf(visitor.cookie); })) << i;
     }
-    EXPECT_EQ(runs.load(), 1);
-    gate.set_value();
+    EXPECT_EQ(hook->runs.load(), 1);
+    hook->Release();
     // Later sweeps run it again, also after it failed.
-    EXPECT_TRUE(Eventually([&] { return runs >= 3; }));
-    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_TRUE(Eventually([&] { return hook->runs >= 3; }));
+    EXPECT_EQ(hook->overlaps.load(), 0);
 }
 
 TEST_F(SessionLimitsTest, AVisitorsOpenPageWithoutUserEventsStillEnds) {
