@@ -2,7 +2,8 @@
 //   limits_driver flood   --port P --server-pid PID [--requests 20000 --seconds 5 --connections 64
 //                         --addresses 1]
 //   limits_driver dialogs --port P --server-pid PID [--sessions 1000]
-//   limits_driver cycle   --port P --server-pid PID [--sessions 2000 --threads 8 --wait 30]
+//   limits_driver cycle   --port P --server-pid PID [--sessions 2000 --threads 8 --wait 30 --later
+//   0]
 // Each prints its figures as "name: value" lines. Blocking code on a few threads; the sockets'
 // I/O runs on a shared io_context, every operation bounded by a timeout.
 #include <algorithm>
@@ -427,7 +428,7 @@ int Dialogs(int sessions, int threads) {
     return 0;
 }
 
-int Cycle(int sessions, int threads, int wait_s, const std::string& log) {
+int Cycle(int sessions, int threads, int wait_s, int later_s, const std::string& log) {
     Io io(4);
     auto sessions_in_log = [&]() -> long {
         std::ifstream in(log);
@@ -520,6 +521,17 @@ int Cycle(int sessions, int threads, int wait_s, const std::string& log) {
         rss_start, rss_warm, threads * 4, threads, rss_working, rss_peak, rss_after,
         100.0 * (rss_after - rss_start) / rss_start, 100.0 * (rss_after - rss_warm) / rss_warm,
         100.0 * (rss_after - rss_working) / rss_working);
+    if (later_s > 0) {
+        // Idle worker threads end after a while, and with them their allocator caches.
+        const long threads_after = Threads();
+        std::this_thread::sleep_for(std::chrono::seconds(later_s));
+        const long rss_later = RssMb();
+        std::printf(
+            "%d s later: resident %ld MB (%+.0f %% of warm-up at concurrency); server threads "
+            "%ld -> %ld\n",
+            later_s, rss_later, 100.0 * (rss_later - rss_working) / rss_working, threads_after,
+            Threads());
+    }
     return 0;
 }
 
@@ -551,7 +563,7 @@ int main(int argc, char** argv) {
     if (mode == "cycle")
         return Cycle(static_cast<int>(num("--sessions", 2000)),
                      static_cast<int>(num("--threads", 8)), static_cast<int>(num("--wait", 60)),
-                     opt["--log"]);
+                     static_cast<int>(num("--later", 0)), opt["--log"]);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

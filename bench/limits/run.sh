@@ -7,7 +7,7 @@
 #   bench/limits/run.sh all
 #
 # REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
-# ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS (memory) change
+# ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS, LATER (memory) change
 # the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server environment;
 # KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR).
 # Loopback only.
@@ -75,9 +75,10 @@ run_dialogs() {
 
 run_memory() {
   # shellcheck disable=SC2086  # SERVER_ENV: NAME=VALUE words
-  start_server memory PORTAL_SESSION_IDLE_TIMEOUT=5 PORTAL_VISITOR_IDLE_TIMEOUT=5 ${SERVER_ENV:-}
+  start_server memory PORTAL_SESSION_IDLE_TIMEOUT=5 PORTAL_VISITOR_IDLE_TIMEOUT=5 \
+    PORTAL_ATTACHMENT_IDLE_LIFETIME=5 ${SERVER_ENV:-}
   driver cycle --sessions "${SESSIONS:-2000}" --threads "${THREADS:-8}" --wait 60 \
-    --log "$WORK/memory.log"
+    --later "${LATER:-40}" --log "$WORK/memory.log"
   stop_server
 }
 

@@ -360,8 +360,12 @@ size_t Application::SessionCount() const {
 
 void Application::ExpireIdleSessions() {
     // Sessions ended by the last sweep (or since) have been freed on their threads by now: give
-    // the allocator's free pages back, or the process keeps its peak size for good.
-    if (sessions_freed_.exchange(0) > 0) {
+    // the allocator's free pages back, or the process keeps its peak size for good. A worker
+    // thread that ended has handed its cache of freed blocks back to the allocator (glibc keeps
+    // one per thread): those pinned pages all over the heap, so trim then too.
+    const size_t threads_ended = workers_.EndedThreads();
+    const bool threads_gone = worker_threads_ended_.exchange(threads_ended) != threads_ended;
+    if (sessions_freed_.exchange(0) > 0 || threads_gone) {
         malloc_trim(0);
         FiberStackPool::Instance().ReleaseKeptPages();
     }

@@ -132,6 +132,7 @@ class Application {
     std::deque<std::weak_ptr<Session>> visitor_order_;  // oldest first; may hold ended ones
     std::unordered_map<std::string, AddressVisitors> visitors_by_address_;
     std::atomic<size_t> sessions_freed_{0};
+    std::atomic<size_t> worker_threads_ended_{0};  // as the last sweep saw it
     // With sessions_mu_ held: drops the session's pending renewal token, if any.
     void ForgetRenewal(const std::string& session_id);
     // Renewal tokens not taken yet, both ways: every session has at most one.

@@ -89,6 +89,11 @@ size_t WorkerPool::Queued() const {
     return tasks_.size();
 }
 
+size_t WorkerPool::EndedThreads() const {
+    std::lock_guard lock(mu_);
+    return ended_;
+}
+
 void WorkerPool::Run() {
     std::unique_lock lock(mu_);
     for (;;) {
@@ -112,6 +117,7 @@ void WorkerPool::Run() {
         if (!woke && threads_ > keep_threads_) break;
     }
     --threads_;
+    ++ended_;
     exited_cv_.notify_all();
 }
 

@@ -41,6 +41,8 @@ class WorkerPool {
     // The most threads alive at once, and the tasks waiting for a thread now.
     size_t PeakThreads() const;
     size_t Queued() const;
+    // Threads that have ended (idle ones beyond keep_threads) since the pool started.
+    size_t EndedThreads() const;
 
   private:
     void Run();
@@ -59,6 +61,7 @@ class WorkerPool {
     size_t threads_ = 0;
     size_t peak_ = 0;
     size_t idle_ = 0;
+    size_t ended_ = 0;
     bool stopping_ = false;
 };
 

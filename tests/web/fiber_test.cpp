@@ -207,6 +207,24 @@ TEST(WorkerPoolTest, WorkBeyondTheCapWaitsForAThread) {
     EXPECT_LE(pool.PeakThreads(), kCap);
 }
 
+TEST(WorkerPoolTest, IdleThreadsBeyondTheKeptOnesEndAndAreCounted) {
+    constexpr size_t kThreads = 4;
+    WorkerPool pool(kThreads, 1, std::chrono::milliseconds(20));
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<size_t> started{0};
+    for (size_t i = 0; i < kThreads; ++i)
+        pool.Submit([&] {
+            ++started;
+            open.wait();
+        });
+    ASSERT_TRUE(WaitUntilTrue([&] { return started == kThreads; }));
+    EXPECT_EQ(pool.EndedThreads(), 0u);
+    gate.set_value();
+    EXPECT_TRUE(WaitUntilTrue([&] { return pool.ThreadCount() == 1; }));
+    EXPECT_EQ(pool.EndedThreads(), kThreads - 1);
+}
+
 TEST(WorkerPoolTest, OneThreadTakesTasksStrictlyInOrderAndSurvivesAThrowingOne) {
     WorkerPool pool(1, 1);
     std::mutex mu;
