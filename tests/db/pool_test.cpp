@@ -183,8 +183,9 @@ TEST_F(PoolTest, ThreadsNeverShareAnAttachmentAtOnce) {
                 try {
                     // The same text on every thread: one cached statement per attachment,
                     // which two threads at once would find with its cursor still open.
-                    auto r = c.Execute("select id, nome from itens where id >= ? order by id",
-                                       {Binding{int64_t{100}}});
+                    auto r =
+                        c.Execute("select id, nome from itens where id between ? and ? order by id",
+                                  {Binding{int64_t{100}}, Binding{int64_t{109}}});
                     if (r.rows.size() != 10 || std::get<std::string>(r.rows[9][1]) != "item 109")
                         ++wrong;
                     c.Execute("update itens set nome = nome where id = ?",
