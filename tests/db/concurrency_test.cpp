@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/db/attachment.h"
 #include "platform/db/query.h"
 #include "tests/db/temp_database.h"
 
@@ -58,10 +60,30 @@ TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
 // A select sees every committed row, even one that another connection is updating and
 // committing at that moment (the select must not depend on a previous version of the row that
 // the database may collect as soon as the new one commits). Updaters on their own rows and
-// readers of the whole table race until the readers have read enough times.
-TEST(Concurrency, ReadersNeverMissARowThatIsBeingUpdated) {
+// readers of the whole table race until the readers have read enough times. The readers
+// either wait for a row's writer (as selects do), or do not wait at all, so that every select
+// that meets a row being written reads past its transaction as it would past one left open.
+class ReadersAndUpdaters : public ::testing::TestWithParam<std::chrono::seconds> {
+  protected:
+    void SetUp() override {
+        wait_before_ = Attachment::ReadWait();
+        Attachment::SetReadWait(GetParam());
+    }
+    void TearDown() override { Attachment::SetReadWait(wait_before_); }
+    std::chrono::seconds wait_before_{};
+};
+
+INSTANTIATE_TEST_SUITE_P(Concurrency, ReadersAndUpdaters,
+                         ::testing::Values(std::chrono::seconds{1}, std::chrono::seconds{0}),
+                         [](const auto& info) {
+                             return info.param.count() ? "WaitingForTheWriter"
+                                                       : "ReadingPastTheWriter";
+                         });
+
+TEST_P(ReadersAndUpdaters, ReadersNeverMissARowThatIsBeingUpdated) {
     Connection setup;
-    std::string path = portal_test::CreateTempDatabase(setup, "updating");
+    std::string path =
+        portal_test::CreateTempDatabase(setup, "updating" + std::to_string(GetParam().count()));
     // Commits without waiting for the disk: many more updates, so many more chances to race.
     setup.Params.Add("ForcedWrites", "false");
     setup.Open();
@@ -77,6 +99,7 @@ TEST(Concurrency, ReadersNeverMissARowThatIsBeingUpdated) {
         setup.Execute("insert into saldo (id, valor, texto) values (?, 0, ?)",
                       {Binding{int64_t{i}}, Binding{texto}});
 
+    const uint64_t read_past_before = Attachment::ReadsPastOpenTransactions();
     std::atomic<bool> reading{true};
     std::atomic<int> readers_left{kReaders}, short_results{0};
     std::vector<std::string> errors(kRows + kReaders);
@@ -116,4 +139,8 @@ TEST(Concurrency, ReadersNeverMissARowThatIsBeingUpdated) {
     for (auto& th : threads) th.join();
     for (const std::string& e : errors) EXPECT_EQ(e, "");
     EXPECT_EQ(short_results.load(), 0);
+    // Without the wait, the selects did meet rows being written and read past them.
+    if (GetParam().count() == 0) {
+        EXPECT_GT(Attachment::ReadsPastOpenTransactions(), read_past_before);
+    }
 }
