@@ -97,8 +97,14 @@ class Browser {
 
     // GET /, WebSocket with the cookie and Origin, hello; false when refused (503, no cookie).
     bool Open() {
+        doing_ = "page";
         Page page = GetPage(io_);
-        if (page.status != 200 || page.cookie.empty()) return false;
+        if (page.status != 200 || page.cookie.empty()) {
+            problem_ = "page: status " + std::to_string(page.status) +
+                       (page.cookie.empty() ? ", no cookie" : "");
+            return false;
+        }
+        doing_ = "WebSocket";
         beast::get_lowest_layer(ws_).expires_after(30s);
         beast::get_lowest_layer(ws_)
             .async_connect(net::ip::tcp::endpoint(net::ip::address_v4::loopback(), gPort),
@@ -119,7 +125,10 @@ class Browser {
             }));
         ws_.async_handshake("127.0.0.1:" + std::to_string(gPort), "/ws", net::use_future).get();
         ws_.text(true);
-        return Send(R"({"t":"hello","seq":0})", 0).has_html;
+        doing_ = "hello";
+        if (Send(R"({"t":"hello","seq":0})", 0).has_html) return true;
+        problem_ = "hello answered without a page: " + Received();
+        return false;
     }
 
     bool SignIn(const std::string& user, const std::string& password) {
@@ -130,15 +139,30 @@ class Browser {
             {"id", "Form_Login-Button_Login"},
             {"a", ""},
             {"v", {{"Form_Login-Edit_UserName", user}, {"Form_Login-Edit_Password", password}}}};
+        doing_ = "sign-in as " + user;
         last_ = Send(ev.dump(), seq_);
-        return last_.html.find("frmMain-Module11") != std::string::npos;
+        if (last_.html.find("frmMain-Module11") != std::string::npos) return true;
+        problem_ = doing_ + " (seq " + std::to_string(seq_) +
+                   ") answered without the main page: " + Received();
+        return false;
     }
 
     // A menu click; true when the reply carried a page.
     bool Click(const std::string& id) {
         nlohmann::json ev = {{"t", "ev"}, {"seq", ++seq_}, {"k", "click"}, {"id", id}, {"a", ""}};
+        doing_ = "click " + id;
         last_ = Send(ev.dump(), seq_);
-        return last_.has_html;
+        if (last_.has_html) return true;
+        problem_ =
+            doing_ + " (seq " + std::to_string(seq_) + ") answered without a page: " + Received();
+        return false;
+    }
+
+    // Why the last step failed (a refused page), with what the browser had received; or, for
+    // an exception out of a step, `what` and the same.
+    const std::string& Problem() const { return problem_; }
+    std::string Problem(const std::string& what) const {
+        return doing_ + " (seq " + std::to_string(seq_) + ") failed: " + what + "; " + Received();
     }
 
     // Sends an event; returns the text of the reply that acknowledges it.
@@ -162,6 +186,8 @@ class Browser {
             ws_.async_read(buf, net::use_future).get();
             bench::load::Reply r;
             const std::string got = beast::buffers_to_string(buf.data());
+            if (received_.size() == kReceivedKept) received_.erase(received_.begin());
+            received_.push_back(got);
             if (std::getenv("LIMITS_TRACE"))
                 std::fprintf(stderr, "seq %llu <- %s\n", static_cast<unsigned long long>(seq),
                              got.c_str());
@@ -172,8 +198,21 @@ class Browser {
         }
     }
 
+    // The last messages received, described from the newest.
+    std::string Received() const {
+        if (received_.empty()) return "nothing received";
+        std::string out;
+        for (auto it = received_.rbegin(); it != received_.rend(); ++it)
+            out += (out.empty() ? "received " : "; before it ") + bench::load::DescribeReply(*it);
+        return out;
+    }
+
+    static constexpr size_t kReceivedKept = 3;
     net::io_context& io_;
     websocket::stream<beast::tcp_stream> ws_;
+    std::string doing_ = "nothing";
+    std::string problem_;
+    std::vector<std::string> received_;
     uint64_t seq_ = 0;
     bench::load::Reply last_;
     std::string last_text_;
@@ -405,7 +444,7 @@ int Cycle(int sessions, int threads, int wait_s, const std::string& log) {
         Browser b(io.io);
         if (!b.Open() || !b.SignIn("ANA", "ana123") || !b.Click("frmMain-AppModule21") ||
             !b.Click("frmMain-Module11")) {
-            std::puts("warm-up session failed");
+            std::printf("warm-up session failed: %s\n", b.Problem().c_str());
             return 1;
         }
         b.Close();
@@ -414,24 +453,34 @@ int Cycle(int sessions, int threads, int wait_s, const std::string& log) {
     const long rss_warm = RssMb();
     // `count` sessions, `threads` at a time: sign-in, "Clientes", "Inicio", page closed.
     std::atomic<int> done{0}, failed{0};
+    // What the first failed sessions had received.
+    std::mutex problems_mu;
+    std::vector<std::string> problems;
+    auto note = [&](std::string problem) {
+        std::lock_guard lock(problems_mu);
+        if (problems.size() < 10) problems.push_back(std::move(problem));
+    };
     auto run = [&](int count) {
         std::atomic<int> next{0};
         std::vector<std::thread> ts;
         for (int t = 0; t < threads; ++t) {
             ts.emplace_back([&] {
                 for (int i; (i = next++) < count;) {
+                    Browser b(io.io);
                     try {
-                        Browser b(io.io);
                         const auto* u = kUsers[i % 3];
                         if (b.Open() && b.SignIn(u[0], u[1]) && b.Click("frmMain-AppModule21") &&
-                            b.Click("frmMain-Module11"))
+                            b.Click("frmMain-Module11")) {
                             ++done;
-                        else
+                        } else {
                             ++failed;
-                        b.Close();
-                    } catch (const std::exception&) {
+                            note("session " + std::to_string(i) + ": " + b.Problem());
+                        }
+                    } catch (const std::exception& e) {
                         ++failed;
+                        note("session " + std::to_string(i) + ": " + b.Problem(e.what()));
                     }
+                    b.Close();
                 }
             });
         }
@@ -443,6 +492,8 @@ int Cycle(int sessions, int threads, int wait_s, const std::string& log) {
     while (sessions_in_log() != 0) std::this_thread::sleep_for(500ms);
     std::this_thread::sleep_for(5s);
     const long rss_working = RssMb();
+    for (const auto& p : problems) std::printf("warm-up failed: %s\n", p.c_str());
+    problems.clear();
     done = 0;
     failed = 0;
     const auto start = Clock::now();
@@ -452,6 +503,7 @@ int Cycle(int sessions, int threads, int wait_s, const std::string& log) {
         "cycle: %d sessions signed in, opened \"Clientes\" and went back in %.1f s (%d "
         "failed); sessions in the server %ld\n",
         done.load(), Ms(Clock::now() - start) / 1000, failed.load(), sessions_in_log());
+    for (const auto& p : problems) std::printf("failed: %s\n", p.c_str());
     const auto ends = Clock::now() + std::chrono::seconds(wait_s);
     long left = sessions_in_log();
     while (Clock::now() < ends && (left = sessions_in_log()) != 0)

@@ -168,6 +168,16 @@ int Run(const Options& o) {
     std::vector<double> sign_in, arrival, step_ms[3], bytes[3], hello_bytes, lag_ramp, lag_steady;
     int no_change[3] = {0, 0, 0}, skipped = 0, unanswered = 0, signed_in = 0;
     std::map<std::string, int> stages;
+    // What the first sessions that failed or were refused had received.
+    constexpr size_t kProblemsShown = 10;
+    json problems = json::array();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const auto& c = clients[i];
+        if (c->Problem().empty()) continue;
+        if (problems.size() < kProblemsShown)
+            problems.push_back("session " + std::to_string(i) + ": " + c->Problem());
+    }
+    for (const auto& p : problems) std::cerr << p.get<std::string>() << "\n";
     for (auto& c : clients) {
         ++stages[c->StageAtStop()];
         if (c->SignedIn()) ++signed_in;
@@ -222,6 +232,7 @@ int Run(const Options& o) {
     r["sign_in_refused"] = plan.sign_in_refused.load();
     r["failed"] = plan.failed.load();
     r["stage_at_stop"] = stages;
+    r["problems"] = problems;
     r["sign_in_phase_s"] = std::chrono::duration<double>(signed_in_at - plan.start).count();
     r["sign_in"] = ToJson(Summarize(sign_in));
     r["arrival_to_signed_in"] = ToJson(Summarize(arrival));

@@ -22,4 +22,9 @@ struct Reply {
 // document: only the top-level fields above are kept.
 bool ParseReply(std::string_view text, Reply& out);
 
+// One line on a reply for a run's diagnostics: its size, ack, title, the texts of its message
+// boxes and toasts, how many inputs it marks invalid, its effects and the start of its HTML
+// (or, when it is not a reply, the start of the text).
+std::string DescribeReply(std::string_view text);
+
 }  // namespace bench::load

@@ -20,6 +20,29 @@ TEST(ParseReply, KeepsTheTopLevelFieldsOfAPageChange) {
     EXPECT_EQ(r.html, "<div id=\"a\">\xc3\xa9</div>");
 }
 
+TEST(DescribeReply, NamesWhatAFailingReplyCarried) {
+    const std::string html =
+        "<div class=\\\"wf-page\\\" id=\\\"wf-side\\\"><input id=\\\"Form_Login-Edit\\\" "
+        "class=\\\"form-control is-invalid\\\">"
+        "<div class=\\\"wf-dialog-text\\\">Erro no login<br>sem banco</div>"
+        "<span class=\\\"wf-toast-text\\\">Sem banco</span></div>";
+    const std::string d = DescribeReply(R"({"t":"r","ack":1,"title":"Entrar","html":")" + html +
+                                        R"(","fx":[{"cookie":"/session/renew?k=1"}]})");
+    EXPECT_NE(d.find("ack 1"), std::string::npos) << d;
+    EXPECT_NE(d.find("title \"Entrar\""), std::string::npos) << d;
+    EXPECT_NE(d.find("form Form_Login,"), std::string::npos) << d;
+    EXPECT_NE(d.find("message \"Erro no login / sem banco\""), std::string::npos) << d;
+    EXPECT_NE(d.find("toast \"Sem banco\""), std::string::npos) << d;
+    EXPECT_NE(d.find("1 invalid"), std::string::npos) << d;
+    EXPECT_NE(d.find("html 204 bytes: <div class=\"wf-page\" id="), std::string::npos) << d;
+    EXPECT_NE(d.find(R"(fx [{"cookie":"/session/renew?k=1"}])"), std::string::npos) << d;
+}
+
+TEST(DescribeReply, ABareAcknowledgementAndText) {
+    EXPECT_EQ(DescribeReply(R"({"t":"r","ack":3})"), "17 bytes, ack 3, no page");
+    EXPECT_EQ(DescribeReply("busy"), "4 bytes, not a JSON object: busy");
+}
+
 TEST(ParseReply, ABareAcknowledgementHasNoPage) {
     Reply r;
     ASSERT_TRUE(ParseReply(R"({"t":"r","ack":3})", r));

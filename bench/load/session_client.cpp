@@ -23,12 +23,9 @@ constexpr const char* kClientesTitle = "Busca de Clientes";
 // The customer list's grid: only the "Clientes" page has it.
 constexpr const char* kClientesGrid = "frmClientes-";
 
-struct DemoUser {
-    const char* name;
-    const char* password;
-};
 // Demo users that reach the main page at once (BRUNO must change his password first).
-constexpr DemoUser kUsers[] = {{"ANA", "ana123"}, {"DIEGO", "diego1"}, {"CARLA", "carla1"}};
+constexpr SessionClient::DemoUser kUsers[] = {
+    {"ANA", "ana123"}, {"DIEGO", "diego1"}, {"CARLA", "carla1"}};
 
 // A reply buffer keeps the capacity of the largest page; give it back past this size.
 constexpr size_t kBufferKeep = 16 * 1024;
@@ -66,10 +63,10 @@ void SessionClient::OnArrival(beast::error_code ec) {
     page_stream_->async_connect(
         tcp::endpoint(net::ip::make_address("127.0.0.1"), plan_.port),
         [self = shared_from_this()](beast::error_code ec) {
-            if (ec) return self->Fail();
+            if (ec) return self->Fail("page connect: " + ec.message());
             http::async_write(
                 *self->page_stream_, self->page_request_, [self](beast::error_code ec, size_t) {
-                    if (ec) return self->Fail();
+                    if (ec) return self->Fail("page request: " + ec.message());
                     self->page_.emplace();
                     http::async_read(
                         *self->page_stream_, self->buffer_, *self->page_,
@@ -79,7 +76,9 @@ void SessionClient::OnArrival(beast::error_code ec) {
 }
 
 void SessionClient::OnPageReceived(beast::error_code ec) {
-    if (ec || page_->result() != http::status::ok) return Fail();
+    if (ec) return Fail("page: " + ec.message());
+    if (page_->result() != http::status::ok)
+        return Fail("page: status " + std::to_string(page_->result_int()));
     std::string set_cookie((*page_)[http::field::set_cookie]);
     cookie_ = set_cookie.substr(0, set_cookie.find(';'));
     page_.reset();
@@ -88,7 +87,7 @@ void SessionClient::OnPageReceived(beast::error_code ec) {
     page_stream_.reset();
     buffer_.clear();
     buffer_.shrink_to_fit();
-    if (cookie_.empty()) return Fail();
+    if (cookie_.empty()) return Fail("page: no session cookie");
     OpenWebSocket();
 }
 
@@ -97,7 +96,7 @@ void SessionClient::OpenWebSocket() {
     beast::get_lowest_layer(ws_).async_connect(
         tcp::endpoint(net::ip::make_address("127.0.0.1"), plan_.port),
         [self = shared_from_this()](beast::error_code ec) {
-            if (ec) return self->Fail();
+            if (ec) return self->Fail("WebSocket connect: " + ec.message());
             auto& layer = beast::get_lowest_layer(self->ws_);
             layer.expires_never();
             // As browsers do: small messages go out at once.
@@ -111,14 +110,15 @@ void SessionClient::OpenWebSocket() {
                     r.set(http::field::origin, origin);
                     r.set(http::field::user_agent, "portal-load-driver");
                 }));
-            self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->plan_.port), "/ws",
-                                      [self](beast::error_code ec) {
-                                          if (ec) return self->Fail();
-                                          ++self->plan_.connected;
-                                          self->ws_.text(true);
-                                          self->Write(R"({"t":"hello","seq":0})");
-                                          self->ReadNext();
-                                      });
+            self->ws_.async_handshake(
+                "127.0.0.1:" + std::to_string(self->plan_.port), "/ws",
+                [self](beast::error_code ec) {
+                    if (ec) return self->Fail("WebSocket handshake: " + ec.message());
+                    ++self->plan_.connected;
+                    self->ws_.text(true);
+                    self->Write(R"({"t":"hello","seq":0})");
+                    self->ReadNext();
+                });
         });
 }
 
@@ -130,7 +130,7 @@ void SessionClient::Write(std::string text) {
 void SessionClient::WriteNext() {
     ws_.async_write(net::buffer(outbox_.front()),
                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                        if (ec) return self->Fail();
+                        if (ec) return self->Fail("write: " + ec.message());
                         self->outbox_.pop_front();
                         if (!self->outbox_.empty() && !self->closed_) self->WriteNext();
                     });
@@ -143,7 +143,7 @@ void SessionClient::ReadNext() {
 }
 
 void SessionClient::OnMessage(beast::error_code ec, size_t bytes) {
-    if (ec) return Fail();
+    if (ec) return Fail("read: " + ec.message());
     Reply reply;
     std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
     bool parsed = ParseReply(text, reply);
@@ -151,10 +151,14 @@ void SessionClient::OnMessage(beast::error_code ec, size_t bytes) {
         std::fprintf(stderr, "session 0: %zu bytes, ack %llu, title \"%s\", html %zu: %.160s\n",
                      bytes, static_cast<unsigned long long>(reply.ack), reply.title.c_str(),
                      reply.html.size(), reply.html.c_str());
+    if (!parsed) {
+        Fail("not a reply: " + DescribeReply(text));
+    } else {
+        if (!signed_in_) Remember(reply, bytes);
+        if (reply.type == "r") OnReply(reply, bytes, text);
+    }
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > kBufferKeep) buffer_.shrink_to_fit();
-    if (!parsed) return Fail();
-    if (reply.type == "r") OnReply(reply, bytes);
     if (!closed_) ReadNext();
 }
 
@@ -173,12 +177,31 @@ bool SessionClient::PageChanged(Step step, const Reply& reply) const {
     return false;
 }
 
-void SessionClient::OnReply(const Reply& reply, size_t bytes) {
+void SessionClient::Remember(const Reply& reply, size_t bytes) {
+    constexpr size_t kKept = 4, kHtmlStart = 60;
+    std::string line = std::to_string(bytes) + " bytes";
+    if (reply.has_ack) line += ", ack " + std::to_string(reply.ack);
+    if (reply.has_html)
+        line += ", title \"" + reply.title + "\", html " + reply.html.substr(0, kHtmlStart);
+    else
+        line += ", no page";
+    // The first reply (the page as it stood) and the last ones.
+    if (replies_.size() == kKept) replies_.erase(replies_.begin() + 1);
+    replies_.push_back(std::move(line));
+}
+
+std::string SessionClient::Before() const {
+    std::string out;
+    for (size_t i = 0; i < replies_.size(); ++i) out += (i ? " | " : "") + replies_[i];
+    return out.empty() ? "none" : out;
+}
+
+void SessionClient::OnReply(const Reply& reply, size_t bytes, std::string_view text) {
     if (!hello_answered_) {
         // The page as it stands (the sign-in form): now sign in, as typed by the user.
         hello_answered_ = true;
         hello_bytes_ = bytes;
-        if (!reply.has_html) return Fail();
+        if (!reply.has_html) return Fail("hello answered without a page: " + DescribeReply(text));
         due_ = Clock::now();
         return Send(Step::SignIn);
     }
@@ -196,8 +219,14 @@ void SessionClient::OnReply(const Reply& reply, size_t bytes) {
     if (waiting_step_ == Step::SignIn) {
         if (s.outcome != Outcome::Answered) {
             ++plan_.sign_in_refused;
+            problem_ = "sign-in as " + std::string(User().name) + " (seq " + std::to_string(seq_) +
+                       ") answered without the main page after " +
+                       std::to_string(static_cast<int>(s.ms)) + " ms: " + DescribeReply(text) +
+                       "; replies since the WebSocket opened: " + Before();
             return Close();
         }
+        replies_.clear();
+        replies_.shrink_to_fit();
         signed_in_ = true;
         arrival_to_signed_in_ms_ =
             std::chrono::duration<double, std::milli>(now - arrived_).count();
@@ -211,7 +240,7 @@ void SessionClient::Send(Step step) {
     nlohmann::json values = nlohmann::json::object();
     const char* id = kInicio;
     if (step == Step::SignIn) {
-        const DemoUser& user = kUsers[static_cast<size_t>(index_) % std::size(kUsers)];
+        const DemoUser& user = User();
         values = {{kUserInput, user.name}, {kPasswordInput, user.password}};
         id = kLoginButton;
     } else if (step == Step::Clientes) {
@@ -277,12 +306,22 @@ std::string SessionClient::Stage() const {
 void SessionClient::Stop() {
     net::post(strand_, [self = shared_from_this()] {
         self->stage_at_stop_ = self->Stage();
+        if (!self->closed_ && !self->signed_in_)
+            self->problem_ = "still at " + self->stage_at_stop_ + " when stopped (seq " +
+                             std::to_string(self->seq_) +
+                             "); replies since the WebSocket opened: " + self->Before();
         self->Close();
     });
 }
 
-void SessionClient::Fail() {
+const SessionClient::DemoUser& SessionClient::User() const {
+    return kUsers[static_cast<size_t>(index_) % std::size(kUsers)];
+}
+
+void SessionClient::Fail(std::string why) {
     if (closed_) return;
+    problem_ = "failed at " + Stage() + " (seq " + std::to_string(seq_) + "): " + why +
+               "; replies since the WebSocket opened: " + Before();
     ++errors_;
     ++plan_.failed;
     if (!signed_in_) ++plan_.failed_before_sign_in;

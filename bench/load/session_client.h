@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reply.h"
@@ -54,6 +55,11 @@ struct Plan {
 
 class SessionClient : public std::enable_shared_from_this<SessionClient> {
   public:
+    struct DemoUser {
+        const char* name;
+        const char* password;
+    };
+
     SessionClient(boost::asio::io_context& io, Plan& plan, int index);
 
     // Arrives at `at`: page request, WebSocket, hello, sign-in.
@@ -73,6 +79,9 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     int Errors() const { return errors_; }
     // Size of the reply to "hello" (the whole sign-in page), 0 before it.
     size_t HelloBytes() const { return hello_bytes_; }
+    // Why the session failed or its sign-in was refused, with what it had received (what the
+    // failing reply carried, and the replies before it); empty otherwise.
+    const std::string& Problem() const { return problem_; }
 
   private:
     void OnArrival(boost::beast::error_code ec);
@@ -84,11 +93,15 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     void WriteNext();
     void ReadNext();
     void OnMessage(boost::beast::error_code ec, size_t bytes);
-    void OnReply(const Reply& reply, size_t bytes);
+    void OnReply(const Reply& reply, size_t bytes, std::string_view text);
+    // Keeps a short line on a reply received before the sign-in succeeded, for Problem().
+    void Remember(const Reply& reply, size_t bytes);
+    std::string Before() const;
+    const DemoUser& User() const;
     void Send(Step step);
     void ArmClick();
     void OnClickTimer(boost::beast::error_code ec);
-    void Fail();
+    void Fail(std::string why);
     void Close();
     float SinceStart(Clock::time_point t) const;
     bool PageChanged(Step step, const Reply& reply) const;
@@ -116,6 +129,8 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     int errors_ = 0;
     size_t hello_bytes_ = 0;
     std::string stage_at_stop_;
+    std::vector<std::string> replies_;  // until signed in: see Remember
+    std::string problem_;
     std::vector<Sample> samples_;
     std::vector<TimerLag> lags_;
 };

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/db/fb_client.h"
+#include "platform/db/fiber_wait.h"
 
 namespace platform::db {
 
@@ -34,7 +35,7 @@ void AttachmentPool::SetLimit(size_t limit) {
         Waiter* w = waiters_.front();
         waiters_.pop_front();
         w->place = true;
-        w->cv.notify_one();
+        w->Wake();
     }
     // A lowered one closes idle attachments beyond it, oldest first; lent ones close as
     // they come back.
@@ -66,7 +67,7 @@ void AttachmentPool::FreePlace(std::unique_lock<std::mutex>&) {
         Waiter* w = waiters_.front();
         waiters_.pop_front();
         w->place = true;  // the place passes on: open_ stays
-        w->cv.notify_one();
+        w->Wake();
         return;
     }
     --open_;
@@ -120,11 +121,35 @@ AttachmentPool::Turn AttachmentPool::TakeTurn(const std::string& id, bool wants_
     Waiter w;
     w.id = &id;
     w.wants_idle = wants_idle;
+    w.fiber = CurrentFiberWait();
     waiters_.push_back(&w);
-    w.cv.wait(lock, [&] { return w.given || w.place; });
+    if (!w.fiber) w.cv.wait(lock, [&] { return w.given || w.place; });
+    while (!w.given && !w.place) {
+        lock.unlock();
+        try {
+            w.fiber->suspend();
+        } catch (...) {
+            lock.lock();
+            GiveUpTurn(w, id, lock);
+            throw;
+        }
+        lock.lock();
+    }
     turn.attachment = std::move(w.given);
     turn.generation = entries_[id].generation;
     return turn;
+}
+
+void AttachmentPool::GiveUpTurn(Waiter& w, const std::string& id,
+                                std::unique_lock<std::mutex>& lock) {
+    std::vector<std::unique_ptr<Attachment>> closing;
+    if (w.given)
+        ReturnLocked(entries_[id], id, std::move(w.given), closing);
+    else if (w.place)
+        FreePlace(lock);
+    else
+        std::erase(waiters_, &w);
+    CloseAll(closing, lock);
 }
 
 std::unique_ptr<Attachment> AttachmentPool::Attach(const AttachmentKey& key,
@@ -222,7 +247,7 @@ void AttachmentPool::ReturnLocked(Entry& e, const std::string& id, std::unique_p
         if (w->wants_idle && *w->id == id) {
             waiters_.pop_front();
             w->given = std::move(a);
-            w->cv.notify_one();
+            w->Wake();
         } else {
             closing.push_back(std::move(a));  // its place goes to the waiter once closed
         }

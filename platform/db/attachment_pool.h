@@ -11,7 +11,9 @@
 // The attachments open at once (lent and idle, every key together) never exceed
 // Limit(): a borrower that finds none idle and the limit reached waits, in the order of
 // arrival, for one to come back (an idle attachment of another key is closed to make
-// room). A borrower waits on its own thread; a command never waits for a second
+// room). A borrower on a plain thread blocks it while it waits; one on a fiber (a session's
+// event, see fiber_wait.h) suspends the fiber instead and gives its thread back, so that
+// work needing no database still finds threads. A command never waits for a second
 // attachment while it holds one, so holders always come back. An attachment pinned by
 // an explicit transaction leaves the limit while pinned (Pin): the transaction may span
 // anything, a dialog included, without starving the others.
@@ -23,10 +25,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/attachment.h"
+#include "platform/db/fiber_wait.h"
 
 namespace platform::db {
 
@@ -101,8 +105,16 @@ class AttachmentPool {
         const std::string* id = nullptr;
         bool wants_idle = true;
         std::condition_variable cv;
+        std::optional<FiberWait> fiber;  // set: the borrower's fiber waits, not its thread
         std::unique_ptr<Attachment> given;
         bool place = false;
+
+        void Wake() {
+            if (fiber)
+                fiber->wake();
+            else
+                cv.notify_one();
+        }
     };
     struct Turn {
         std::unique_ptr<Attachment> attachment;  // null: attach anew in the place taken
@@ -110,6 +122,8 @@ class AttachmentPool {
     };
 
     Turn TakeTurn(const std::string& id, bool wants_idle);
+    // A waiter whose wait was cancelled: what it got, or its place in the queue, goes on.
+    void GiveUpTurn(Waiter& w, const std::string& id, std::unique_lock<std::mutex>& lock);
     std::unique_ptr<Attachment> Attach(const AttachmentKey& key,
                                        const std::function<Firebird::IAttachment*()>& attach);
     // One open attachment fewer: its place goes to the first waiter, if any.

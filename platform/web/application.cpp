@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
+#include "platform/db/fiber_wait.h"
 #include "platform/web/fiber_stacks.h"
 #include "platform/web/form.h"
 #include "platform/web/http_server.h"
@@ -48,6 +50,26 @@ uint64_t RaiseOpenFileLimit() {
     return limit.rlim_cur;
 }
 
+namespace {
+
+// A database command of a session's event that waits for an attachment suspends the event's
+// fiber, running none of the session's other events meanwhile, and gives the thread back. The
+// waiter keeps its session alive, so a wake never meets a session being destroyed (and the
+// reference is let go on the fiber, run by a worker task that holds another one). Once the
+// session has ended (its teardown), commands wait on the thread as elsewhere: a fiber wait
+// would only throw SessionEnded at once.
+std::optional<db::FiberWait> SessionFiberWait() {
+    Session* s = CurrentSession();
+    if (!s || !s->OnOwnFiber() || s->Ended()) return std::nullopt;
+    std::shared_ptr<Session> self = s->weak_from_this().lock();
+    if (!self) return std::nullopt;
+    return db::FiberWait{
+        [self] { self->SuspendUntilNotified(std::chrono::steady_clock::time_point::max()); },
+        [self] { self->Notify(); }};
+}
+
+}  // namespace
+
 // Runs the idle-session sweep every few seconds while the application lives.
 struct Application::Sweeper : std::enable_shared_from_this<Sweeper> {
     Sweeper(Application& a) : app(a), timer(a.Io()) {}
@@ -71,6 +93,7 @@ Application::Application(ServerConfig config)
           io_.get_executor())),
       workers_(config_.worker_threads, config_.keep_worker_threads) {
     workers_.SetErrorLog([this](const std::string& text) { LogError(text); });
+    db::SetFiberWaitSource(&SessionFiberWait);
     unsigned n =
         config_.io_threads ? config_.io_threads : std::max(2u, std::thread::hardware_concurrency());
     // An exception out of an I/O handler (no memory, no thread) is logged and the thread goes

@@ -318,8 +318,10 @@ std::string TFrmDashRevenda::GerarPaginaErro() const {
 }
 
 std::string TFrmDashRevenda::GerarGraficos() {
+    // A failed load shows the error page: cards built from figures that were never read
+    // would pass zeros off as the reseller's real figures.
+    if (!CarregarDados()) return GerarPaginaErro();
     std::string resultado;
-    if (!CarregarDados()) resultado = GerarPaginaErro();
     WebCharts1 = std::make_unique<platform::charts::WebCharts>();
     try {
         resultado = MontarPagina();

@@ -355,7 +355,7 @@ TEST_F(DashRevendaTest, MensalidadesSoDeChavesVencidasHaMenosDeTrintaDias) {
     EsperarCards(html, Cards("4,00", "2,00", "0,00", "0,00", "R$ 0,00", "R$ 0,00"));
 }
 
-TEST_F(DashRevendaTest, FalhaNosRecebimentosMantemCardsAnterioresEAindaDaPagina) {
+TEST_F(DashRevendaTest, FalhaNosRecebimentosDaAPaginaDeErro) {
     const int cli = Cliente(kRevenda, 10, 80);
     Liberacao(cli, Data(2026, 4, 3));
     Conta(cli, Data(2026, 4, 20), 100, 60, Nulo(), Texto("S"));
@@ -366,14 +366,13 @@ TEST_F(DashRevendaTest, FalhaNosRecebimentosMantemCardsAnterioresEAindaDaPagina)
 
     EXPECT_EQ(dash.sErroDash.rfind("Erro ao carregar dados ", 0), 0u) << dash.sErroDash;
     EXPECT_GT(dash.sErroDash.size(), std::string("Erro ao carregar dados ").size());
+    // The figures read before the failure are still the session's.
     EXPECT_EQ(dm_->Qtd_Clientes, 1);
     EXPECT_EQ(dm_->Total_Mensalidades, Money::FromDouble(80));
-    // Figures before the failure keep their values; the amounts received were never read.
-    EsperarCards(html, Cards("1,00", "1,00", "1,00", "0,00", "R$ 0,00", "R$ 0,00"));
-    EXPECT_EQ(html.find("Erro no Dashboard"), std::string::npos);
-    auto graficos = Graficos(html);
-    ASSERT_EQ(graficos.size(), 2u);
-    EXPECT_EQ(graficos[0]["data"]["datasets"][0]["data"], json(std::vector<double>(13, 0)));
+    // No cards made of figures that were never read: the error page says what failed.
+    EXPECT_EQ(html, dash.GerarPaginaErro());
+    EXPECT_EQ(html.find("count_top"), std::string::npos);
+    EXPECT_EQ(dash.WebCharts1, nullptr);
 }
 
 TEST_F(DashRevendaTest, PaginaTemEstiloCabecalhoEGraficosNasColunas) {
