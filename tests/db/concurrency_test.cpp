@@ -14,6 +14,24 @@
 
 using namespace platform::db;
 
+namespace {
+
+// The wait of the selects for a row's writer, for one test.
+class ReadWaitForTest {
+  public:
+    explicit ReadWaitForTest(std::chrono::seconds wait) : before_(Attachment::ReadWait()) {
+        Attachment::SetReadWait(wait);
+    }
+    ~ReadWaitForTest() { Attachment::SetReadWait(before_); }
+    ReadWaitForTest(const ReadWaitForTest&) = delete;
+    ReadWaitForTest& operator=(const ReadWaitForTest&) = delete;
+
+  private:
+    std::chrono::seconds before_;
+};
+
+}  // namespace
+
 TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
     Connection setup;
     std::string path = portal_test::CreateTempDatabase(setup, "concurrency");
@@ -57,6 +75,38 @@ TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
     EXPECT_EQ(r.rows[0][0], Value(int64_t{kThreads * kRows}));
 }
 
+// Without a wait, a select that meets a row of a transaction still open reads the row's last
+// committed version at once, past that transaction; the attachments' shared read transactions
+// take the new wait at their next select.
+TEST(Concurrency, WithoutAWaitASelectReadsPastAnOpenTransactionAtOnce) {
+    Connection setup;
+    std::string path = portal_test::CreateTempDatabase(setup, "readpast");
+    setup.ExecuteImmediate("create table saldo (id integer not null primary key, valor integer)");
+    setup.Execute("insert into saldo (id, valor) values (1, 10)");
+    Connection writer;
+    writer.Params.Add("Database", path);
+    writer.Params.Add("User_Name", "SYSDBA");
+    writer.Open();
+    writer.StartTransaction();  // keeps an attachment of its own until it ends
+    // The reader's attachment, with its read transaction started with the default wait.
+    setup.Execute("select valor from saldo");
+
+    ReadWaitForTest no_wait(std::chrono::seconds{0});
+    writer.Execute("update saldo set valor = 11 where id = 1");
+    const uint64_t read_past = Attachment::ReadsPastOpenTransactions();
+    Result r = setup.Execute("select valor from saldo where id = 1");
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(ValueToInt64(r.rows[0][0]), 10);
+    EXPECT_EQ(Attachment::ReadsPastOpenTransactions(), read_past + 1);
+    // Isolation mode 3: read committed, newest versions only (the shared read transaction).
+    Result waits = setup.Execute(
+        "select mon$lock_timeout from mon$transactions "
+        "where mon$isolation_mode = 3 and mon$attachment_id = current_connection");
+    ASSERT_EQ(waits.rows.size(), 1u);
+    EXPECT_EQ(ValueToInt64(waits.rows[0][0]), 0);
+    writer.Rollback();
+}
+
 // A select sees every committed row, even one that another connection is updating and
 // committing at that moment (the select must not depend on a previous version of the row that
 // the database may collect as soon as the new one commits). Updaters on their own rows and
@@ -65,12 +115,7 @@ TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
 // that meets a row being written reads past its transaction as it would past one left open.
 class ReadersAndUpdaters : public ::testing::TestWithParam<std::chrono::seconds> {
   protected:
-    void SetUp() override {
-        wait_before_ = Attachment::ReadWait();
-        Attachment::SetReadWait(GetParam());
-    }
-    void TearDown() override { Attachment::SetReadWait(wait_before_); }
-    std::chrono::seconds wait_before_{};
+    ReadWaitForTest wait_{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Concurrency, ReadersAndUpdaters,
