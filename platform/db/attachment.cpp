@@ -1,5 +1,7 @@
 #include "platform/db/attachment.h"
 
+#include <atomic>
+
 #include "platform/db/fb_client.h"
 #include "platform/db/params.h"
 
@@ -11,6 +13,9 @@ namespace {
 
 // Per attachment; attachments are shared by the sessions through the pool.
 constexpr size_t kCacheCapacity = 32;
+
+std::atomic<int64_t> read_wait_seconds{1};
+std::atomic<uint64_t> reads_past_open{0};
 
 bool IsSelect(unsigned type) {
     return type == isc_info_sql_stmt_select;
@@ -92,23 +97,43 @@ bool Attachment::Alive() noexcept {
     }
 }
 
+void Attachment::SetReadWait(std::chrono::seconds wait) {
+    read_wait_seconds = wait.count() > 0 ? wait.count() : 0;
+}
+
+std::chrono::seconds Attachment::ReadWait() {
+    return std::chrono::seconds(read_wait_seconds.load());
+}
+
+uint64_t Attachment::ReadsPastOpenTransactions() {
+    return reads_past_open.load();
+}
+
 ITransaction* Attachment::StartTx(bool read_only, const std::vector<std::string>& protect) {
-    return fb::Call([&](fb::Status* st) {
+    const int64_t wait = read_only ? read_wait_seconds.load() : 10;
+    ITransaction* tx = fb::Call([&](fb::Status* st) {
         IXpbBuilder* b = fb::Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
         b->insertTag(st, read_only ? isc_tpb_read : isc_tpb_write);
         b->insertTag(st, isc_tpb_read_committed);
         // The shared read transaction reads no back versions (see ReadPastOpenTransaction).
         b->insertTag(st, read_only ? isc_tpb_no_rec_version : isc_tpb_rec_version);
-        b->insertTag(st, isc_tpb_wait);
-        b->insertInt(st, isc_tpb_lock_timeout, read_only ? 1 : 10);
+        if (wait > 0) {
+            b->insertTag(st, isc_tpb_wait);
+            b->insertInt(st, isc_tpb_lock_timeout, static_cast<int>(wait));
+        } else {
+            b->insertTag(st, isc_tpb_nowait);
+        }
         for (const std::string& table : protect) {
             b->insertString(st, isc_tpb_lock_write, table.c_str());
             b->insertTag(st, isc_tpb_protected);
         }
-        ITransaction* tx = att_->startTransaction(st, b->getBufferLength(st), b->getBuffer(st));
+        ITransaction* started =
+            att_->startTransaction(st, b->getBufferLength(st), b->getBuffer(st));
         b->dispose();
-        return tx;
+        return started;
     });
+    if (read_only) read_tx_wait_ = wait;
+    return tx;
 }
 
 Prepared Attachment::Prepare(const std::string& sql) {
@@ -221,6 +246,10 @@ Result Attachment::Execute(const std::string& sql, const std::vector<Binding>& p
     if (explicit_tx) return Run(p, params, explicit_tx);
     Result r;
     if (IsSelect(p.type) && !ReadsMonitoring(sql)) {
+        if (!read_tx_ || read_tx_wait_ != read_wait_seconds.load(std::memory_order_relaxed)) {
+            EndTx(read_tx_, true);
+            read_tx_ = StartTx(true);
+        }
         try {
             return Run(p, params, read_tx_);
         } catch (const DbError& e) {
@@ -241,27 +270,41 @@ Result Attachment::Execute(const std::string& sql, const std::vector<Binding>& p
 }
 
 // Firebird 3 takes a read-only read-committed transaction as committed from its start, so it
-// holds back no garbage collection (nor does a read-committed one, nor, reliably, a
-// snapshot): a record's back version that a select was about to read, because the newest
-// version was not committed yet, can be collected the moment that version commits, and the
-// select skips the record. So the shared read transaction never reads back versions: it
-// waits for the newest version's transaction to end (commands commit at once) and reads
-// what it committed. A transaction kept open longer (a bulk load, a payment batch) is not
-// waited for beyond the lock time-out: the select then runs again reading the last
-// committed versions of that transaction's records, as before.
+// holds back no garbage collection: a record's back version that a select was about to read,
+// because the newest version was not committed yet, can be collected the moment that version
+// commits, and the select skips the record. So the shared read transaction never reads back
+// versions: it waits for the newest version's transaction to end (commands commit at once)
+// and reads what it committed. A transaction kept open longer (a bulk load, a payment batch,
+// or a commit slowed down past the wait) is not waited for beyond the lock time-out: the
+// select then runs again reading the last committed versions of that transaction's records,
+// and these must outlive the fetch. A read-write read-committed transaction does not keep
+// them (it holds back only versions written after it started, and this writer started
+// before), nor reliably does a snapshot reading them itself (measured on 3.0.11). A snapshot
+// started first and kept open until the fetch is over does: while it is open, no version is
+// collected whose successor was written by a transaction active at its start or started
+// later, and the versions this select reads are such. It reads nothing itself.
 Result Attachment::ReadPastOpenTransaction(Prepared& p, const std::vector<Binding>& params) {
-    static const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                         isc_tpb_rec_version, isc_tpb_nowait};
-    ITransaction* tx =
-        fb::Call([&](fb::Status* st) { return att_->startTransaction(st, sizeof kTpb, kTpb); });
+    static const unsigned char kKeepVersions[] = {isc_tpb_version3, isc_tpb_read,
+                                                  isc_tpb_concurrency, isc_tpb_nowait};
+    static const unsigned char kRead[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                          isc_tpb_rec_version, isc_tpb_nowait};
+    ++reads_past_open;
+    ITransaction* keep = fb::Call([&](fb::Status* st) {
+        return att_->startTransaction(st, sizeof kKeepVersions, kKeepVersions);
+    });
+    ITransaction* tx = nullptr;
     Result r;
     try {
+        tx = fb::Call(
+            [&](fb::Status* st) { return att_->startTransaction(st, sizeof kRead, kRead); });
         r = Run(p, params, tx);
         fb::Call([&](fb::Status* st) { tx->commit(st); });
     } catch (...) {
         EndTx(tx, false);
+        EndTx(keep, false);
         throw;
     }
+    EndTx(keep, true);
     return r;
 }
 

@@ -55,6 +55,15 @@ class Attachment {
     void Reset();
     size_t CachedStatements() const { return cache_.size(); }
 
+    // How long a select waits for the transaction that is writing a row it reads (default
+    // 1 s; 0: not at all) before it reads past that transaction (ReadPastOpenTransaction).
+    // Taken by every attachment at its next select. Process-wide; tests set 0 to read past
+    // every row being written.
+    static void SetReadWait(std::chrono::seconds wait);
+    static std::chrono::seconds ReadWait();
+    // Selects that read past an open transaction since the process started (tests).
+    static uint64_t ReadsPastOpenTransactions();
+
     // Bookkeeping of the pool.
     uint64_t generation = 0;
     std::chrono::steady_clock::time_point idle_since;
@@ -69,6 +78,7 @@ class Attachment {
 
     Firebird::IAttachment* att_ = nullptr;
     Firebird::ITransaction* read_tx_ = nullptr;
+    int64_t read_tx_wait_ = 0;  // seconds the read transaction waits for a row's writer
     std::unordered_map<std::string, Prepared> cache_;
     std::list<std::string> lru_;  // most recent first
 };

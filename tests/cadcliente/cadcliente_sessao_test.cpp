@@ -23,12 +23,6 @@ using platform::db::DateTime;
 
 namespace {
 
-using Valores = std::vector<std::pair<std::string, std::string>>;
-
-int64_t Inteiro(const platform::db::Value& v) {
-    return platform::db::ValueToInt64(v);
-}
-
 // Customer 9101 of ANA's reseller owes two bills of 2015: March's, released in its month, and
 // April's, without a release in April. A save of a customer named "FALHA AO GRAVAR" and the
 // insert of the city MANAUS are refused by the database.
@@ -78,29 +72,17 @@ class Cadastro : public ::testing::Test {
         sessao_ = portal_->NovaSessao();
         Clicar("Form_Login-Button_Login",
                {{"Form_Login-Edit_UserName", "ANA"}, {"Form_Login-Edit_Password", "ana123"}});
-        ASSERT_TRUE(EsperarPagina("frmMain"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
         NaSessao(*sessao_, [] { frmMain()->AppModule21Click(); });
-        ASSERT_TRUE(EsperarPagina("frmClientes"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmClientes"));
     }
     void TearDown() override {
         sessao_.reset();
         portal_.reset();
     }
 
-    bool EsperarPagina(const std::string& nome) {
-        return EsperarNaSessao(*sessao_,
-                               [&] { return sessao_->Page() && sessao_->Page()->Name() == nome; });
-    }
     void Clicar(const std::string& id, Valores valores = {}) {
         PortalTeste::Clicar(*sessao_, id, std::move(valores));
-    }
-    void Evento(const std::string& tipo, const std::string& id, const std::string& arg = "") {
-        sessao_->Post([s = sessao_.get()] { s->Flush(); });
-        web::ClientEvent evento;
-        evento.kind = tipo;
-        evento.id = id;
-        evento.arg = arg;
-        sessao_->PostClientEvent(std::move(evento));
     }
     // The first open message once there is one: dialogs and toasts alike.
     web::Session::Dialog EsperarMensagem() {
@@ -135,11 +117,11 @@ class Cadastro : public ::testing::Test {
         Buscar(std::to_string(codigo));
         ASSERT_EQ(NaSessao(*sessao_, [] { return dm()->qClientes.RecordCount(); }), 1);
         Clicar("frmClientes-cxButton_Editar");
-        ASSERT_TRUE(EsperarPagina("frmCadCliente"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmCadCliente"));
     }
     void AbrirNovoCliente() {
         Clicar("frmClientes-cxButton_Novo");
-        ASSERT_TRUE(EsperarPagina("frmCadCliente"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmCadCliente"));
     }
     template <class F>
     auto Cadastro_(F f) {
@@ -335,7 +317,7 @@ TEST_F(Cadastro, LookupMessages) {
 TEST_F(Cadastro, CityPopupStartsEmptyOnEveryOpening) {
     AbrirNovoCliente();
     AbrirCidades();
-    Evento("grid", "frmPesqCidade-dbgListaCid", "dbl:2");
+    PortalTeste::Evento(*sessao_, "grid", "frmPesqCidade-dbgListaCid", "dbl:2");
     ASSERT_TRUE(EsperarNaSessao(*sessao_, [&] { return !sessao_->PopupOpen("frmPesqCidade"); }));
     const auto escolha =
         Cidade([](TfrmPesqCidade& p) { return std::tuple(p.Tag, p.pCod_Cidade, p.pNome_Cidade); });
@@ -350,7 +332,7 @@ TEST_F(Cadastro, CityPopupStartsEmptyOnEveryOpening) {
         Cidade([](TfrmPesqCidade& p) { return std::tuple(p.Tag, p.pCod_Cidade, p.pNome_Cidade); }),
         std::tuple(0, 0, std::string()));
     // Closed without a choice: the opener keeps its city.
-    Evento("popup", "frmPesqCidade");
+    PortalTeste::Evento(*sessao_, "popup", "frmPesqCidade");
     ASSERT_TRUE(EsperarNaSessao(*sessao_, [&] { return !sessao_->PopupOpen("frmPesqCidade"); }));
     EXPECT_EQ(Cadastro_([](TfrmCadCliente& c) { return c.edtCidade.Text(); }),
               std::get<2>(escolha));
@@ -378,7 +360,7 @@ TEST_F(Cadastro, CityPopupFirstListIsTwentyCitiesFromTheResellersOwnCity) {
         const std::vector<int64_t> listados = CodigosListados();
         EXPECT_EQ(listados.size(), c.linhas);
         for (int64_t codigo : listados) EXPECT_GE(codigo, c.cidade_propria);
-        Evento("popup", "frmPesqCidade");
+        PortalTeste::Evento(*sessao_, "popup", "frmPesqCidade");
         ASSERT_TRUE(
             EsperarNaSessao(*sessao_, [&] { return !sessao_->PopupOpen("frmPesqCidade"); }));
     }

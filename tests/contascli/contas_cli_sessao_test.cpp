@@ -17,10 +17,6 @@ using platform::db::DateTime;
 
 namespace {
 
-int64_t Inteiro(const platform::db::Value& v) {
-    return platform::db::ValueToInt64(v);
-}
-
 // Customer 9201 of ANA's reseller owes two bills of 2015, long before the demo's own bills:
 // March's, released in its month, and April's, without a release in April. The database
 // refuses payment rows of this customer.
@@ -61,16 +57,12 @@ class ContasReceber : public ::testing::Test {
         PortalTeste::Clicar(
             *sessao_, "Form_Login-Button_Login",
             {{"Form_Login-Edit_UserName", "ANA"}, {"Form_Login-Edit_Password", "ana123"}});
-        ASSERT_TRUE(EsperarPagina("frmMain"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
         NaSessao(*sessao_, [] { frmMain()->FinanceiroClick(); });
-        ASSERT_TRUE(EsperarPagina("frmContasCli"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmContasCli"));
         ASSERT_TRUE(EsperarNaSessao(*sessao_, [] { return dm()->qryContas.Active(); }));
     }
 
-    bool EsperarPagina(const std::string& nome) {
-        return EsperarNaSessao(*sessao_,
-                               [&] { return sessao_->Page() && sessao_->Page()->Name() == nome; });
-    }
     std::vector<int64_t> ContasListadasDoCliente() {
         return NaSessao(*sessao_, [] {
             std::vector<int64_t> codigos;
@@ -104,12 +96,8 @@ TEST_F(ContasReceber, PaymentBatchRefusedByTheDatabaseIsReported) {
         EXPECT_TRUE(dm()->qryContas.Locate("CR_CODIGO", int64_t{990201}));
         return dm()->qryContas.RecNo();
     });
-    sessao_->Post([s = sessao_.get()] { s->Flush(); });
-    web::ClientEvent marcar;
-    marcar.kind = "grid";
-    marcar.id = "frmContasCli-dbgFinan";
-    marcar.arg = "tick:" + std::to_string(linha) + ":1";
-    sessao_->PostClientEvent(std::move(marcar));
+    PortalTeste::Evento(*sessao_, "grid", "frmContasCli-dbgFinan",
+                        "tick:" + std::to_string(linha) + ":1");
     ASSERT_TRUE(EsperarNaSessao(
         *sessao_, [] { return frmContasCli()->dbgFinan.SelectedRows().size() == 1; }));
 

@@ -2,15 +2,35 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/db/attachment.h"
 #include "platform/db/query.h"
 #include "tests/db/temp_database.h"
 
 using namespace platform::db;
+
+namespace {
+
+// The wait of the selects for a row's writer, for one test.
+class ReadWaitForTest {
+  public:
+    explicit ReadWaitForTest(std::chrono::seconds wait) : before_(Attachment::ReadWait()) {
+        Attachment::SetReadWait(wait);
+    }
+    ~ReadWaitForTest() { Attachment::SetReadWait(before_); }
+    ReadWaitForTest(const ReadWaitForTest&) = delete;
+    ReadWaitForTest& operator=(const ReadWaitForTest&) = delete;
+
+  private:
+    std::chrono::seconds before_;
+};
+
+}  // namespace
 
 TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
     Connection setup;
@@ -55,13 +75,60 @@ TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
     EXPECT_EQ(r.rows[0][0], Value(int64_t{kThreads * kRows}));
 }
 
+// Without a wait, a select that meets a row of a transaction still open reads the row's last
+// committed version at once, past that transaction; the attachments' shared read transactions
+// take the new wait at their next select.
+TEST(Concurrency, WithoutAWaitASelectReadsPastAnOpenTransactionAtOnce) {
+    Connection setup;
+    std::string path = portal_test::CreateTempDatabase(setup, "readpast");
+    setup.ExecuteImmediate("create table saldo (id integer not null primary key, valor integer)");
+    setup.Execute("insert into saldo (id, valor) values (1, 10)");
+    Connection writer;
+    writer.Params.Add("Database", path);
+    writer.Params.Add("User_Name", "SYSDBA");
+    writer.Open();
+    writer.StartTransaction();  // keeps an attachment of its own until it ends
+    // The reader's attachment, with its read transaction started with the default wait.
+    setup.Execute("select valor from saldo");
+
+    ReadWaitForTest no_wait(std::chrono::seconds{0});
+    writer.Execute("update saldo set valor = 11 where id = 1");
+    const uint64_t read_past = Attachment::ReadsPastOpenTransactions();
+    Result r = setup.Execute("select valor from saldo where id = 1");
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(ValueToInt64(r.rows[0][0]), 10);
+    EXPECT_EQ(Attachment::ReadsPastOpenTransactions(), read_past + 1);
+    // Isolation mode 3: read committed, newest versions only (the shared read transaction).
+    Result waits = setup.Execute(
+        "select mon$lock_timeout from mon$transactions "
+        "where mon$isolation_mode = 3 and mon$attachment_id = current_connection");
+    ASSERT_EQ(waits.rows.size(), 1u);
+    EXPECT_EQ(ValueToInt64(waits.rows[0][0]), 0);
+    writer.Rollback();
+}
+
 // A select sees every committed row, even one that another connection is updating and
 // committing at that moment (the select must not depend on a previous version of the row that
 // the database may collect as soon as the new one commits). Updaters on their own rows and
-// readers of the whole table race until the readers have read enough times.
-TEST(Concurrency, ReadersNeverMissARowThatIsBeingUpdated) {
+// readers of the whole table race until the readers have read enough times. The readers
+// either wait for a row's writer (as selects do), or do not wait at all, so that every select
+// that meets a row being written reads past its transaction as it would past one left open.
+class ReadersAndUpdaters : public ::testing::TestWithParam<std::chrono::seconds> {
+  protected:
+    ReadWaitForTest wait_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Concurrency, ReadersAndUpdaters,
+                         ::testing::Values(std::chrono::seconds{1}, std::chrono::seconds{0}),
+                         [](const auto& info) {
+                             return info.param.count() ? "WaitingForTheWriter"
+                                                       : "ReadingPastTheWriter";
+                         });
+
+TEST_P(ReadersAndUpdaters, ReadersNeverMissARowThatIsBeingUpdated) {
     Connection setup;
-    std::string path = portal_test::CreateTempDatabase(setup, "updating");
+    std::string path =
+        portal_test::CreateTempDatabase(setup, "updating" + std::to_string(GetParam().count()));
     // Commits without waiting for the disk: many more updates, so many more chances to race.
     setup.Params.Add("ForcedWrites", "false");
     setup.Open();
@@ -77,6 +144,7 @@ TEST(Concurrency, ReadersNeverMissARowThatIsBeingUpdated) {
         setup.Execute("insert into saldo (id, valor, texto) values (?, 0, ?)",
                       {Binding{int64_t{i}}, Binding{texto}});
 
+    const uint64_t read_past_before = Attachment::ReadsPastOpenTransactions();
     std::atomic<bool> reading{true};
     std::atomic<int> readers_left{kReaders}, short_results{0};
     std::vector<std::string> errors(kRows + kReaders);
@@ -116,4 +184,8 @@ TEST(Concurrency, ReadersNeverMissARowThatIsBeingUpdated) {
     for (auto& th : threads) th.join();
     for (const std::string& e : errors) EXPECT_EQ(e, "");
     EXPECT_EQ(short_results.load(), 0);
+    // Without the wait, the selects did meet rows being written and read past them.
+    if (GetParam().count() == 0) {
+        EXPECT_GT(Attachment::ReadsPastOpenTransactions(), read_past_before);
+    }
 }

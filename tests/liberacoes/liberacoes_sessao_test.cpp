@@ -26,12 +26,6 @@ using platform::db::Money;
 
 namespace {
 
-using Valores = std::vector<std::pair<std::string, std::string>>;
-
-int64_t Inteiro(const platform::db::Value& v) {
-    return platform::db::ValueToInt64(v);
-}
-
 // Customers 9001..9003 of ANA's reseller, released in January 2015 (the demo data are recent):
 // 9001 has no fee yet, 9002 owes December 2014's, 9003 paid January's.
 class Liberacoes : public ::testing::Test {
@@ -80,9 +74,9 @@ class Liberacoes : public ::testing::Test {
         PortalTeste::Clicar(
             *sessao_, "Form_Login-Button_Login",
             {{"Form_Login-Edit_UserName", "ANA"}, {"Form_Login-Edit_Password", "ana123"}});
-        ASSERT_TRUE(EsperarPagina("frmMain"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
         NaSessao(*sessao_, [] { frmMain()->CoreModules1Click(); });
-        ASSERT_TRUE(EsperarPagina("frmContas"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmContas"));
     }
     void TearDown() override {
         // The fees created by a test go, so that every test starts alike.
@@ -94,10 +88,6 @@ class Liberacoes : public ::testing::Test {
             "delete from pag_conv where cod_cli >= 9001 and cod_cli <= 9003");
     }
 
-    bool EsperarPagina(const std::string& nome) {
-        return EsperarNaSessao(*sessao_,
-                               [&] { return sessao_->Page() && sessao_->Page()->Name() == nome; });
-    }
     bool EsperarDialogo(const std::string& texto) {
         return EsperarNaSessao(*sessao_, [&] {
             for (const auto& d : sessao_->Dialogs())
@@ -108,14 +98,6 @@ class Liberacoes : public ::testing::Test {
     std::vector<std::string> Dialogos() { return PortalTeste::Dialogos(*sessao_); }
     void Clicar(const std::string& id, Valores valores = {}) {
         PortalTeste::Clicar(*sessao_, id, std::move(valores));
-    }
-    void Evento(const std::string& tipo, const std::string& id, const std::string& arg = "") {
-        sessao_->Post([s = sessao_.get()] { s->Flush(); });
-        web::ClientEvent evento;
-        evento.kind = tipo;
-        evento.id = id;
-        evento.arg = arg;
-        sessao_->PostClientEvent(std::move(evento));
     }
     // Searches January 2015 and waits for the three customers.
     void BuscarJaneiro() {
@@ -130,7 +112,8 @@ class Liberacoes : public ::testing::Test {
                 EXPECT_TRUE(dm()->qLiberacoes.Locate("COD_CLI", int64_t{c}));
                 return dm()->qLiberacoes.RecNo();
             });
-            Evento("grid", "frmContas-dbgContas", "tick:" + std::to_string(linha) + ":1");
+            PortalTeste::Evento(*sessao_, "grid", "frmContas-dbgContas",
+                                "tick:" + std::to_string(linha) + ":1");
         }
         ASSERT_TRUE(EsperarNaSessao(*sessao_, [&] {
             return frmContas()->dbgContas.SelectedRows().size() == clientes.size();
@@ -141,7 +124,7 @@ class Liberacoes : public ::testing::Test {
         BuscarJaneiro();
         Marcar({9001, 9002, 9003});
         Clicar("frmContas-cxButton_salvar");
-        ASSERT_TRUE(EsperarPagina("frmReceber"));
+        ASSERT_TRUE(EsperarPagina(*sessao_, "frmReceber"));
     }
     int64_t LinhasPagConv() {
         return Inteiro(
@@ -207,7 +190,7 @@ TEST_F(Liberacoes, SearchAndBillingRefusals) {
     Clicar("frmContas-cxButton_salvar");
     ASSERT_TRUE(EsperarDialogo("Sem contas para serem geradas"));
     PortalTeste::FecharDialogos(*sessao_);
-    EXPECT_TRUE(EsperarPagina("frmContas"));
+    EXPECT_TRUE(EsperarPagina(*sessao_, "frmContas"));
     EXPECT_EQ(NaSessao(*sessao_, [] { return frmReceber(); }), nullptr);
 }
 
@@ -289,13 +272,13 @@ TEST_F(Liberacoes, SummaryPaidByPixThenLeftForASearchAgain) {
 
     // Confirmed, closed: the summary says so.
     ASSERT_TRUE(EsperarNaSessao(*sessao_, [] { return frmPagPix()->pix_pago; }));
-    Evento("popup", "frmPagPix");
+    PortalTeste::Evento(*sessao_, "popup", "frmPagPix");
     ASSERT_TRUE(EsperarDialogo("PAGAMENTO CONFIRMADO"));
     PortalTeste::FecharDialogos(*sessao_);
 
     // Sair: back on the list, searched again, nothing ticked, the summary gone.
     Clicar("frmReceber-cxButton_sair");
-    ASSERT_TRUE(EsperarPagina("frmContas"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmContas"));
     NaSessao(*sessao_, [] {
         EXPECT_EQ(frmReceber(), nullptr);
         EXPECT_TRUE(frmContas()->dbgContas.SelectedRows().empty());
@@ -309,18 +292,18 @@ TEST_F(Liberacoes, SummaryPaidByPixThenLeftForASearchAgain) {
     // A second billing of the month creates no further fee.
     Marcar({9001});
     Clicar("frmContas-cxButton_salvar");
-    ASSERT_TRUE(EsperarPagina("frmReceber"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmReceber"));
     EXPECT_EQ(Inteiro(BancoDemo::Instancia()
                           .Executar("select count(*) from contasr where cr_cli = 9001")
                           .rows.at(0)
                           .at(0)),
               1);
     Clicar("frmReceber-cxButton_sair");
-    ASSERT_TRUE(EsperarPagina("frmContas"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmContas"));
 
     // Sair frees the screen and closes its datasets.
     Clicar("frmContas-cxButton_sair");
-    ASSERT_TRUE(EsperarPagina("frmMain"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
     NaSessao(*sessao_, [] {
         EXPECT_EQ(frmContas(), nullptr);
         EXPECT_FALSE(dm()->qContasSelec.Active());
@@ -367,7 +350,7 @@ namespace {
 
 TEST_F(Liberacoes, SairFreesTheScreenAndTheHiddenEntryCannotBeClickedFromAPage) {
     Clicar("frmContas-cxButton_sair");
-    ASSERT_TRUE(EsperarPagina("frmMain"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
     // A page sends a click on the hidden entry: it is not on the page, so nothing opens.
     Clicar("frmMain-CoreModules1");
     NaSessao(*sessao_, [&] {

@@ -42,6 +42,18 @@ bool EsperarNaSessao(web::Session& sessao, const std::function<bool()>& condicao
     return false;
 }
 
+bool EsperarPagina(web::Session& sessao, const std::string& nome) {
+    return EsperarNaSessao(sessao, [&] { return sessao.Page() && sessao.Page()->Name() == nome; });
+}
+
+Valores Credenciais(const std::string& usuario, const std::string& senha) {
+    return {{"Form_Login-Edit_UserName", usuario}, {"Form_Login-Edit_Password", senha}};
+}
+
+Valores NovaSenha(const std::string& senha, const std::string& repeticao) {
+    return {{"frmTrocaSenha-Edit_Password", senha}, {"frmTrocaSenha-Edit_Password1", repeticao}};
+}
+
 PortalTeste::PortalTeste(const std::string& banco) {
     test_support::WriteFile(pasta_.File("Login.ini"), "[SERVIDOR]\r\nNOME=" + banco + "\r\n");
     dir_ = std::make_unique<test_support::ScopedWorkingDir>(pasta_.Path());
@@ -68,14 +80,23 @@ void PortalTeste::PrepararComandosDeNovo() {
     conexao.ClearStatementCache();
 }
 
-void PortalTeste::Clicar(web::Session& sessao, const std::string& id,
-                         std::vector<std::pair<std::string, std::string>> valores) {
+void PortalTeste::Clicar(web::Session& sessao, const std::string& id, Valores valores) {
     // The browser clicks what it was last sent: render the state left by the earlier events.
     sessao.Post([&sessao] { sessao.Flush(); });
     web::ClientEvent evento;
     evento.kind = "click";
     evento.id = id;
     evento.values = std::move(valores);
+    sessao.PostClientEvent(std::move(evento));
+}
+
+void PortalTeste::Evento(web::Session& sessao, const std::string& tipo, const std::string& id,
+                         const std::string& arg) {
+    sessao.Post([&sessao] { sessao.Flush(); });
+    web::ClientEvent evento;
+    evento.kind = tipo;
+    evento.id = id;
+    evento.arg = arg;
     sessao.PostClientEvent(std::move(evento));
 }
 

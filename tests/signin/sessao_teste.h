@@ -3,6 +3,7 @@
 // Login.ini, and a web application whose sessions get a Tdm and the sign-in page, driven
 // without a browser through events posted to the sessions.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -15,6 +16,18 @@
 #include "platform/web/web.h"
 #include "server/lista_web_app_global.h"
 #include "tests/support/temp_dir.h"
+
+// Values a browser sends with an event: (control id, value).
+using Valores = std::vector<std::pair<std::string, std::string>>;
+
+// The sign-in page's and the password popup's fields filled in.
+Valores Credenciais(const std::string& usuario, const std::string& senha);
+Valores NovaSenha(const std::string& senha, const std::string& repeticao);
+
+// A whole number read from the database (a code, a count).
+inline int64_t Inteiro(const platform::db::Value& v) {
+    return platform::db::ValueToInt64(v);
+}
 
 // The demo database, made once per test program (it takes a few seconds).
 class BancoDemo {
@@ -57,6 +70,9 @@ auto NaSessao(platform::web::Session& sessao, F f) -> decltype(f()) {
 // does not after a generous guard time (the test then fails instead of hanging).
 bool EsperarNaSessao(platform::web::Session& sessao, const std::function<bool()>& condicao);
 
+// Waits until the session shows the page named `nome` (false after the guard time).
+bool EsperarPagina(platform::web::Session& sessao, const std::string& nome);
+
 // A working folder with Login.ini pointing at `banco`, made the current directory, and the
 // portal's server controller (not listening) whose sessions start on the sign-in page.
 class PortalTeste {
@@ -73,8 +89,10 @@ class PortalTeste {
     const std::string& Pasta() const { return pasta_.Path(); }
 
     // Posts a click on the control with the given browser values (id, value).
-    static void Clicar(platform::web::Session& sessao, const std::string& id,
-                       std::vector<std::pair<std::string, std::string>> valores = {});
+    static void Clicar(platform::web::Session& sessao, const std::string& id, Valores valores = {});
+    // Posts a client event of another kind ("grid", "popup", ...) on the rendered state.
+    static void Evento(platform::web::Session& sessao, const std::string& tipo,
+                       const std::string& id, const std::string& arg = "");
     // The open dialogs' texts (not the toasts), on the session's thread.
     static std::vector<std::string> Dialogos(platform::web::Session& sessao);
     static void FecharDialogos(platform::web::Session& sessao);

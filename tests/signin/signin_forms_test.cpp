@@ -15,16 +15,6 @@ namespace web = platform::web;
 
 namespace {
 
-using Valores = std::vector<std::pair<std::string, std::string>>;
-
-Valores Credenciais(const std::string& usuario, const std::string& senha) {
-    return {{"Form_Login-Edit_UserName", usuario}, {"Form_Login-Edit_Password", senha}};
-}
-
-Valores NovaSenha(const std::string& senha, const std::string& repeticao) {
-    return {{"frmTrocaSenha-Edit_Password", senha}, {"frmTrocaSenha-Edit_Password1", repeticao}};
-}
-
 class SignInPage : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -41,10 +31,6 @@ class SignInPage : public ::testing::Test {
     }
     std::string Pagina() {
         return NaSessao(*sessao_, [&] { return sessao_->Page() ? sessao_->Page()->Name() : ""; });
-    }
-    bool EsperarPagina(const std::string& nome) {
-        return EsperarNaSessao(*sessao_,
-                               [&] { return sessao_->Page() && sessao_->Page()->Name() == nome; });
     }
     bool EsperarPopup(bool aberto) {
         return EsperarNaSessao(*sessao_,
@@ -101,7 +87,7 @@ TEST_F(SignInPage, WrongCredentialsMarkBothInputsWithoutADialog) {
 
 TEST_F(SignInPage, UserCodeSignsInToTheMainPageWithItsDashboard) {
     Entrar("1", "ana123");
-    ASSERT_TRUE(EsperarPagina("frmMain"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
     NaSessao(*sessao_, [&] {
         EXPECT_EQ(dm()->Nome_Usuario, "ANA");
         EXPECT_NE(dm()->html_main.find("data-webchart"), std::string::npos);
@@ -144,7 +130,7 @@ TEST_F(SignInPage, PasswordChangeChecksBothTextsThenStoresTheNewPassword) {
 
     // Three accented characters are three characters.
     PortalTeste::Clicar(*sessao_, "frmTrocaSenha-Button_Login", NovaSenha("áéí", "áéí"));
-    ASSERT_TRUE(EsperarPagina("frmMain"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
     EXPECT_FALSE(NaSessao(*sessao_, [&] { return sessao_->PopupOpen("frmTrocaSenha"); }));
     EXPECT_EQ(TrocarPrimAcessoDeBruno(), "N");
 
@@ -266,7 +252,7 @@ class FramedScreen : public web::Form {
 
 TEST_F(SignInPage, MainPageShowsMenuAndDashboardAndFramedPagesShareTheMenu) {
     Entrar("ANA", "ana123");
-    ASSERT_TRUE(EsperarPagina("frmMain"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
     std::string principal = Html();
     for (const char* item : {"Inicio", "Clientes", "Financeiro", "Relatórios", "Contas"})
         EXPECT_NE(principal.find(std::string(">") + item), std::string::npos) << item;
@@ -284,26 +270,26 @@ TEST_F(SignInPage, MainPageShowsMenuAndDashboardAndFramedPagesShareTheMenu) {
 
     // "Inicio" there brings the main page back.
     PortalTeste::Clicar(*sessao_, "frmMain-Module11");
-    EXPECT_TRUE(EsperarPagina("frmMain"));
+    EXPECT_TRUE(EsperarPagina(*sessao_, "frmMain"));
 }
 
 TEST_F(SignInPage, EmptyDashboardLeavesTheEmptyEdit) {
     Entrar("ANA", "ana123");
-    ASSERT_TRUE(EsperarPagina("frmMain"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
     NaSessao(*sessao_, [&] { dm()->html_main.clear(); });
     EXPECT_NE(Html().find("frmMain-edtHtml"), std::string::npos);
 }
 
 TEST_F(SignInPage, FinanceiroClosesTheReceivablesAndBatchQueries) {
     Entrar("ANA", "ana123");
-    ASSERT_TRUE(EsperarPagina("frmMain"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmMain"));
     NaSessao(*sessao_, [] {
         dm()->qPaga_Conv.Open();
         ASSERT_TRUE(dm()->qPaga_Conv.Active());
     });
     PortalTeste::Clicar(*sessao_, "frmMain-Financeiro");
     // The receivables screen then opens qryContas again with its own search.
-    ASSERT_TRUE(EsperarPagina("frmContasCli"));
+    ASSERT_TRUE(EsperarPagina(*sessao_, "frmContasCli"));
     NaSessao(*sessao_, [] { EXPECT_FALSE(dm()->qPaga_Conv.Active()); });
 }
 

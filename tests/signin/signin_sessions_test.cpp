@@ -15,20 +15,6 @@ namespace web = platform::web;
 
 namespace {
 
-using Valores = std::vector<std::pair<std::string, std::string>>;
-
-Valores Credenciais(const std::string& usuario, const std::string& senha) {
-    return {{"Form_Login-Edit_UserName", usuario}, {"Form_Login-Edit_Password", senha}};
-}
-
-Valores NovaSenha(const std::string& senha, const std::string& repeticao) {
-    return {{"frmTrocaSenha-Edit_Password", senha}, {"frmTrocaSenha-Edit_Password1", repeticao}};
-}
-
-bool NaPaginaPrincipal(web::Session& s) {
-    return EsperarNaSessao(s, [&] { return s.Page() && s.Page()->Name() == "frmMain"; });
-}
-
 TEST(SignInSessions, OneSessionWaitsInADialogWhileAnotherSignsIn) {
     const BancoDemo& banco = BancoDemo::Instancia();
     banco.Executar("update usuario set trocar_prim_acesso = 'S' where nome = 'BRUNO'");
@@ -47,7 +33,7 @@ TEST(SignInSessions, OneSessionWaitsInADialogWhileAnotherSignsIn) {
 
     // Meanwhile ANA signs in and reaches the main page with her dashboard.
     PortalTeste::Clicar(*ana, "Form_Login-Button_Login", Credenciais("ANA", "ana123"));
-    ASSERT_TRUE(NaPaginaPrincipal(*ana));
+    ASSERT_TRUE(EsperarPagina(*ana, "frmMain"));
     NaSessao(*ana, [&] {
         ASSERT_NE(dm(), nullptr);
         EXPECT_EQ(dm()->Nome_Usuario, "ANA");
@@ -63,7 +49,7 @@ TEST(SignInSessions, OneSessionWaitsInADialogWhileAnotherSignsIn) {
     });
     PortalTeste::FecharDialogos(*bruno);
     PortalTeste::Clicar(*bruno, "frmTrocaSenha-Button_Login", NovaSenha("xyz", "xyz"));
-    ASSERT_TRUE(NaPaginaPrincipal(*bruno));
+    ASSERT_TRUE(EsperarPagina(*bruno, "frmMain"));
 
     Tdm* moduloAna = NaSessao(*ana, [] { return dm(); });
     Tdm* moduloBruno = NaSessao(*bruno, [] { return dm(); });
@@ -92,11 +78,11 @@ TEST(SignInSessions, SessionsOfTwoResellersKeepTheirOwnResellerAndDashboard) {
     Sessao sessoes[] = {{*ana, 6, 30, ""}, {*diego, 8, 40, ""}};
 
     PortalTeste::Clicar(*ana, "Form_Login-Button_Login", Credenciais("ANA", "ana123"));
-    ASSERT_TRUE(NaPaginaPrincipal(*ana));
+    ASSERT_TRUE(EsperarPagina(*ana, "frmMain"));
     sessoes[0].dashboard = NaSessao(*ana, [] { return dm()->html_main; });
     // The second sign-in runs while the first session is signed in, and after it.
     PortalTeste::Clicar(*diego, "Form_Login-Button_Login", Credenciais("DIEGO", "diego1"));
-    ASSERT_TRUE(NaPaginaPrincipal(*diego));
+    ASSERT_TRUE(EsperarPagina(*diego, "frmMain"));
     sessoes[1].dashboard = NaSessao(*diego, [] { return dm()->html_main; });
     ASSERT_FALSE(sessoes[0].dashboard.empty());
     ASSERT_FALSE(sessoes[1].dashboard.empty());
@@ -116,7 +102,7 @@ TEST(SignInSessions, SessionsOfTwoResellersKeepTheirOwnResellerAndDashboard) {
     // A dashboard built for a reseller is the same whichever session built it.
     auto outra = portal.NovaSessao();
     PortalTeste::Clicar(*outra, "Form_Login-Button_Login", Credenciais("ANA", "ana123"));
-    ASSERT_TRUE(NaPaginaPrincipal(*outra));
+    ASSERT_TRUE(EsperarPagina(*outra, "frmMain"));
     EXPECT_EQ(NaSessao(*outra, [] { return dm()->html_main; }), sessoes[0].dashboard);
 }
 
