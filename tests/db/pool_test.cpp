@@ -13,6 +13,7 @@
 #include "platform/db/attachment_pool.h"
 #include "platform/db/connection.h"
 #include "platform/db/fb_client.h"
+#include "tests/db/pool_limit.h"
 #include "tests/db/temp_database.h"
 
 using platform::db::AttachmentKey;
@@ -31,15 +32,6 @@ int64_t AttachmentId(Connection& c) {
 int64_t Count(Connection& c, const std::string& sql) {
     return std::get<int64_t>(c.Execute(sql).rows.at(0).at(0));
 }
-
-// The pool's limit for one test, back to the default afterwards.
-struct Limit {
-    explicit Limit(size_t n) {
-        AttachmentPool::Instance().SetLimit(n);
-        AttachmentPool::Instance().ResetPeak();
-    }
-    ~Limit() { AttachmentPool::Instance().SetLimit(0); }
-};
 
 // The pool's idle lifetime for one test, back to the default afterwards.
 struct IdleLifetime {
@@ -291,7 +283,7 @@ TEST_F(PoolTest, ABurstNeverOpensMoreAttachmentsThanTheLimitAndEveryCommandRuns)
     for (int i = 200; i < 200 + kThreads; ++i)
         creator_->Execute("insert into itens (id, nome) values (?, ?)",
                           {Binding{int64_t{i}}, Binding{"burst " + std::to_string(i)}});
-    Limit limit(3);
+    portal_test::PoolLimit limit(3);
     EXPECT_LE(AttachmentPool::Instance().OpenCount(), 3u);  // idle ones beyond it closed
     std::atomic<int> wrong{0}, errors{0};
     std::vector<std::thread> threads;
@@ -321,7 +313,7 @@ TEST_F(PoolTest, ABurstNeverOpensMoreAttachmentsThanTheLimitAndEveryCommandRuns)
 
 TEST_F(PoolTest, BorrowersWaitForTheLimitInOrderOfArrival) {
     creator_->ExecuteImmediate("create sequence ordem");
-    Limit limit(1);
+    portal_test::PoolLimit limit(1);
     constexpr int kBorrowers = 5;
     std::vector<Connection> connections(kBorrowers);
     for (auto& c : connections) Connect(c);
@@ -368,7 +360,7 @@ TEST_F(PoolTest, AnOpenTransactionDoesNotKeepOthersFromTheLimit) {
     Connection a, b;
     Connect(a);
     Connect(b);
-    Limit limit(1);
+    portal_test::PoolLimit limit(1);
     // A transaction may span a wait for the user: its attachment leaves the limit meanwhile.
     a.StartTransaction();
     a.Execute("insert into itens (id, nome) values (?, ?)",
@@ -385,7 +377,7 @@ TEST_F(PoolTest, AnOpenTransactionDoesNotKeepOthersFromTheLimit) {
 
 TEST_F(PoolTest, ABurstAttachesOneAfterTheOther) {
     // Attaches to one database at the same moment make Firebird stall each for about a second.
-    Limit limit(8);
+    portal_test::PoolLimit limit(8);
     constexpr int kThreads = 6;
     std::atomic<int> in_attach{0}, most{0}, ready{0};
     std::vector<std::thread> threads;
@@ -415,7 +407,7 @@ TEST_F(PoolTest, ABurstAttachesOneAfterTheOther) {
 TEST_F(PoolTest, IdleAttachmentsPastTheirLifetimeCloseWithoutAnyComingBack) {
     AttachmentPool& pool = AttachmentPool::Instance();
     IdleLifetime lifetime(std::chrono::hours(1));
-    Limit limit(8);
+    portal_test::PoolLimit limit(8);
     // Lent while the others expire: one pinned by a transaction, one within the limit.
     Connection in_transaction;
     Connect(in_transaction);
@@ -467,7 +459,7 @@ TEST_F(PoolTest, IdleAttachmentsPastTheirLifetimeCloseWithoutAnyComingBack) {
 TEST_F(PoolTest, AfterIdleOnesExpireTheLimitStillHoldsAndEveryCommandRuns) {
     AttachmentPool& pool = AttachmentPool::Instance();
     IdleLifetime lifetime(std::chrono::hours(1));
-    Limit limit(4);
+    portal_test::PoolLimit limit(4);
     GiveBackInTurn(4);
     pool.SetIdleLifetime(std::chrono::milliseconds(0));
     pool.CloseExpired();

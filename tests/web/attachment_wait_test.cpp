@@ -15,6 +15,7 @@
 #include "platform/db/attachment_pool.h"
 #include "platform/db/connection.h"
 #include "platform/db/fb_client.h"
+#include "tests/db/pool_limit.h"
 #include "tests/db/temp_database.h"
 #include "tests/web/test_support.h"
 
@@ -48,15 +49,6 @@ bool WaitUntilTrue(const std::function<bool()>& check) {
     }
     return check();
 }
-
-// The pool's limit for one test, back to the default afterwards.
-struct Limit {
-    explicit Limit(size_t n) {
-        AttachmentPool::Instance().SetLimit(n);
-        AttachmentPool::Instance().ResetPeak();
-    }
-    ~Limit() { AttachmentPool::Instance().SetLimit(0); }
-};
 
 // Takes the only place under a limit of 1 (from a plain thread) until LetGo.
 class PlaceHolder {
@@ -199,7 +191,7 @@ TEST_F(AttachmentWaitTest, SessionsWaitingForAnAttachmentHoldNoThreadAndAreServe
     Browser other(app);
     ASSERT_TRUE(other.sink->WaitFor("frmCount-btnCount"));
 
-    Limit limit(1);
+    portal_test::PoolLimit limit(1);
     PlaceHolder holder(path_);
     ASSERT_TRUE(holder.Holding());
     for (int i = 0; i < kSessions; ++i) {
@@ -270,7 +262,7 @@ TEST_F(AttachmentWaitTest, ASessionEndedAfterItsTurnCameGivesItOn) {
         std::vector<std::shared_ptr<Session>> blockers;
         for (size_t i = 0; i < kThreads; ++i) blockers.push_back(app.NewSession());
 
-        Limit limit(1);
+        portal_test::PoolLimit limit(1);
         std::unique_ptr<PlaceHolder> place_holder;
         std::unique_ptr<platform::db::Attachment> held;
         struct ReleaseAtExit {
@@ -330,7 +322,7 @@ TEST_F(AttachmentWaitTest, AnEndedSessionsCloseHandlerStillGetsItsAttachment) {
         served = std::get<int64_t>(
             closing->conn.Execute("select gen_id(ordem, 1) from rdb$database").rows.at(0).at(0));
     };
-    Limit limit(1);
+    portal_test::PoolLimit limit(1);
     {
         PlaceHolder holder(path_);
         ASSERT_TRUE(holder.Holding());
