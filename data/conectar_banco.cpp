@@ -15,20 +15,36 @@ namespace {
 // a sign-in while no session is connected would open the file again and read it cold.
 // The first connection to the sign-in's database (Login.ini) leaves one more attachment
 // open for the life of the process. Never destroyed: the engine ends it at exit.
+//
+// Opening may wait for an attachment, which suspends a session's handler and lends its
+// thread to other sessions; so it runs outside the lock: another sign-in taking the lock on
+// that thread would otherwise wait for a handler that can never resume.
 void ManterBancoAberto(const platform::db::ConnectionParams& params) {
     static std::mutex mutex;
+    // A null connection: another sign-in is opening it.
     static auto* abertos = new std::map<std::string, std::unique_ptr<platform::db::Connection>>;
     auto conexao = std::make_unique<platform::db::Connection>();
     conexao->Params = params;
     const std::string chave = conexao->ConnectionString();
-    std::lock_guard lock(mutex);
-    if (abertos->count(chave)) return;
+    {
+        std::lock_guard lock(mutex);
+        if (!abertos->try_emplace(chave).second) return;
+    }
+    bool aberta = true;
     try {
         conexao->Open();
     } catch (const std::exception&) {
-        return;  // only a saving: the session's own connection is open
+        aberta = false;  // only a saving: the session's own connection is open
+    } catch (...) {
+        std::lock_guard lock(mutex);  // the session ended while waiting
+        abertos->erase(chave);
+        throw;
     }
-    abertos->emplace(chave, std::move(conexao));
+    std::lock_guard lock(mutex);
+    if (aberta)
+        (*abertos)[chave] = std::move(conexao);
+    else
+        abertos->erase(chave);  // a later sign-in tries again
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/db/attachment_pool.h"
 #include "platform/db/connection.h"
 #include "platform/db/fb_client.h"
-#include "tests/db/pool_limit.h"
+#include "tests/db/pool_places.h"
 #include "tests/db/temp_database.h"
 
 using platform::db::AttachmentKey;

@@ -15,7 +15,7 @@
 #include "platform/db/attachment_pool.h"
 #include "platform/db/connection.h"
 #include "platform/db/fb_client.h"
-#include "tests/db/pool_limit.h"
+#include "tests/db/pool_places.h"
 #include "tests/db/temp_database.h"
 #include "tests/web/test_support.h"
 
@@ -49,43 +49,6 @@ bool WaitUntilTrue(const std::function<bool()>& check) {
     }
     return check();
 }
-
-// Takes the only place under a limit of 1 (from a plain thread) until LetGo.
-class PlaceHolder {
-  public:
-    explicit PlaceHolder(const std::string& db_path) {
-        std::shared_future<void> open = gate_.get_future().share();
-        done_ = std::async(std::launch::async, [open] {
-            try {
-                AttachmentPool::Instance().AcquireNew(AttachmentKey{"holder", {}},
-                                                      [&]() -> Firebird::IAttachment* {
-                                                          open.wait();
-                                                          throw DbError("the holder lets go");
-                                                      });
-            } catch (const DbError&) {
-            }
-        });
-        holding_ = WaitUntilTrue([&] {
-            return AttachmentPool::Instance().OpenCount() == 1 &&
-                   AttachmentPool::Instance().IdleCount(db_path) == 0 &&
-                   AttachmentPool::Instance().Waiting() == 0;
-        });
-    }
-    ~PlaceHolder() { LetGo(); }
-    bool Holding() const { return holding_; }
-    void LetGo() {
-        if (let_go_) return;
-        let_go_ = true;
-        gate_.set_value();
-        done_.get();
-    }
-
-  private:
-    std::promise<void> gate_;
-    std::future<void> done_;
-    bool holding_ = false;
-    bool let_go_ = false;
-};
 
 // The key of an attachment to the database as SYSDBA (what the pool is asked for directly).
 AttachmentKey SysdbaKey(const std::string& path) {
@@ -192,7 +155,7 @@ TEST_F(AttachmentWaitTest, SessionsWaitingForAnAttachmentHoldNoThreadAndAreServe
     ASSERT_TRUE(other.sink->WaitFor("frmCount-btnCount"));
 
     portal_test::PoolLimit limit(1);
-    PlaceHolder holder(path_);
+    portal_test::PlaceHolder holder(path_);
     ASSERT_TRUE(holder.Holding());
     for (int i = 0; i < kSessions; ++i) {
         Connection& conn = sessions[i]->conn;
@@ -263,7 +226,7 @@ TEST_F(AttachmentWaitTest, ASessionEndedAfterItsTurnCameGivesItOn) {
         for (size_t i = 0; i < kThreads; ++i) blockers.push_back(app.NewSession());
 
         portal_test::PoolLimit limit(1);
-        std::unique_ptr<PlaceHolder> place_holder;
+        std::unique_ptr<portal_test::PlaceHolder> place_holder;
         std::unique_ptr<platform::db::Attachment> held;
         struct ReleaseAtExit {
             const AttachmentKey& key;
@@ -273,7 +236,7 @@ TEST_F(AttachmentWaitTest, ASessionEndedAfterItsTurnCameGivesItOn) {
         if (hand_attachment) {
             held = pool.Acquire(key);
         } else {
-            place_holder = std::make_unique<PlaceHolder>(path_);
+            place_holder = std::make_unique<portal_test::PlaceHolder>(path_);
             ASSERT_TRUE(place_holder->Holding());
         }
         const size_t attached = pool.Attached();
@@ -324,7 +287,7 @@ TEST_F(AttachmentWaitTest, AnEndedSessionsCloseHandlerStillGetsItsAttachment) {
     };
     portal_test::PoolLimit limit(1);
     {
-        PlaceHolder holder(path_);
+        portal_test::PlaceHolder holder(path_);
         ASSERT_TRUE(holder.Holding());
         app.EndSession(closing->session->Id());
         ASSERT_TRUE(WaitUntilTrue([] { return AttachmentPool::Instance().Waiting() == 1; }));
