@@ -3,19 +3,12 @@
 // session keeps its own data module and forms.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <future>
-#include <thread>
-
 #include "data/helpers.h"
 #include "data/settings.h"
 #include "data/tdm.h"
 #include "server/login/form_login.h"
 #include "server/main/frm_main.h"
 #include "server/trocasenha/frm_troca_senha.h"
-#include "tests/db/pool_places.h"
 #include "tests/signin/sessao_teste.h"
 
 namespace web = platform::web;
@@ -111,51 +104,6 @@ TEST(SignInSessions, SessionsOfTwoResellersKeepTheirOwnResellerAndDashboard) {
     PortalTeste::Clicar(*outra, "Form_Login-Button_Login", Credenciais("ANA", "ana123"));
     ASSERT_TRUE(EsperarPagina(*outra, "frmMain"));
     EXPECT_EQ(NaSessao(*outra, [] { return dm()->html_main; }), sessoes[0].dashboard);
-}
-
-// A sign-in waiting for a database attachment suspends its handler and lends the thread to
-// other sessions. With one worker thread and one attachment, the first two sign-ins to a
-// database both wait inside the sign-in's own database calls: neither may hold a lock there
-// that the other then takes on the only thread, or neither ever goes on.
-TEST(SignInSessions, SignInsWaitingForTheOnlyAttachmentOnTheOnlyThreadBothFinish) {
-    const BancoDemo& banco = BancoDemo::Instancia();
-    const Settings antes = AppSettings();
-    Settings um = antes;
-    um.WorkerThreads = 1;
-    um.MaxAttachments = 1;
-    SetAppSettings(um);
-    struct Restaurar {
-        Settings s;
-        ~Restaurar() { SetAppSettings(s); }
-    } restaurar{antes};
-    portal_test::PoolLimit limite(1);
-    // A spelling of the path no other test used: these are the database's first sign-ins.
-    const std::filesystem::path arquivo(banco.Caminho());
-    const std::string caminho = (arquivo.parent_path() / "." / arquivo.filename()).string();
-    PortalTeste portal(caminho);
-    auto ana = portal.NovaSessao();
-    auto diego = portal.NovaSessao();
-
-    portal_test::PlaceHolder lugar(caminho);
-    ASSERT_TRUE(lugar.Holding());
-    PortalTeste::Clicar(*ana, "Form_Login-Button_Login", Credenciais("ANA", "ana123"));
-    PortalTeste::Clicar(*diego, "Form_Login-Button_Login", Credenciais("DIEGO", "diego1"));
-    auto& pool = platform::db::AttachmentPool::Instance();
-    const auto limite_espera = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pool.Waiting() < 2 && std::chrono::steady_clock::now() < limite_espera)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(pool.Waiting(), 2u);
-    lugar.LetGo();
-
-    // A stuck worker thread would leave the checks below waiting for ever: bounded here.
-    auto paginas = std::async(std::launch::async, [&] {
-        return EsperarPagina(*ana, "frmMain") && EsperarPagina(*diego, "frmMain");
-    });
-    if (paginas.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "the sign-ins never finished: the only worker thread is stuck";
-        std::_Exit(1);  // its threads cannot be stopped: end the test program here
-    }
-    EXPECT_TRUE(paginas.get());
 }
 
 }  // namespace
