@@ -8,7 +8,7 @@ import path from 'node:path';
 import { startPortal } from './support/portal.mjs';
 import {
   click, closeDialog, closePopup, dblclickRow, dialog, fill, gridRows, launchBrowser,
-  openSession, popup, ready, repoRoot, sel, startServer, tempDir, tickRow, toast, waitValue,
+  openSession, popup, ready, repoRoot, sel, startServer, tempDir, tickRow, toast, waitValue, signIn,
 } from './support/harness.mjs';
 
 const LIST = 'frmClientes';
@@ -70,9 +70,7 @@ const selectedText = (page, form, ctl) =>
 
 async function signedIn() {
   const page = await openSession(browser, portal.url);
-  await fill(page, ['Form_Login', 'Edit_UserName'], 'ANA');
-  await fill(page, ['Form_Login', 'Edit_Password'], 'ana123');
-  await click(page, ['Form_Login', 'Button_Login']);
+  await signIn(page, 'ANA', 'ana123');
   await page.locator(sel('frmMain', 'AppModule21')).waitFor();
   return page;
 }

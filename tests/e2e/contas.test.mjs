@@ -6,8 +6,8 @@ import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, openSession, ready, click, fill, dialog, closeDialog, popup, closePopup, sel,
-  repoRoot, tempDir,
+  launchBrowser, openSession, ready, click, dialog, closeDialog, popup, closePopup, sel,
+  repoRoot, tempDir, signIn,
 } from './support/harness.mjs';
 import { startPortal } from './support/portal.mjs';
 
@@ -89,9 +89,7 @@ after(async () => {
 
 async function signInAndOpenReceivables(user, password) {
   const page = await openSession(browser, portal.url);
-  await fill(page, ['Form_Login', 'Edit_UserName'], user);
-  await fill(page, ['Form_Login', 'Edit_Password'], password);
-  await click(page, ['Form_Login', 'Button_Login']);
+  await signIn(page, user, password);
   await page.locator(sel('frmMain', 'Financeiro')).waitFor();
   await click(page, sel('frmMain', 'Financeiro'));
   await page.locator(GRID).waitFor();
@@ -291,9 +289,7 @@ test('a failed search shows its error and zero totals', async () => {
   writeFileSync(sqlDir, 'not a folder');
   try {
     const page = await openSession(browser, portal.url);
-    await fill(page, ['Form_Login', 'Edit_UserName'], 'DIEGO');
-    await fill(page, ['Form_Login', 'Edit_Password'], 'diego1');
-    await click(page, ['Form_Login', 'Button_Login']);
+    await signIn(page, 'DIEGO', 'diego1');
     await page.locator(sel('frmMain', 'Financeiro')).waitFor();
     await page.click(sel('frmMain', 'Financeiro'));
     const d = await dialog(page);

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, openSession, click, fill, ready, repoRoot, buildDir, tempDir }
+import { startServer, launchBrowser, openSession, click, ready, repoRoot, buildDir, tempDir,
+  signIn }
   from './support/harness.mjs';
 
 const REVENDA = 6; // the demo's user ANA
@@ -100,9 +101,7 @@ async function chartsState(page) {
 
 test('after sign-in the dashboard shows the demo figures and both charts', async () => {
   const page = await openSession(browser, server.url);
-  await fill(page, ['Form_Login', 'Edit_UserName'], 'ANA');
-  await fill(page, ['Form_Login', 'Edit_Password'], 'ana123');
-  await click(page, ['Form_Login', 'Button_Login']);
+  await signIn(page, 'ANA', 'ana123');
   await page.waitForSelector('.webcharts .box.primary', { timeout: 15000 });
 
   const cards = await page.$$eval('.webcharts .box .count', (els) => els.map((e) => e.textContent.trim()));

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { startPortal } from './support/portal.mjs';
 import {
-  click, closeDialog, closePopup, dialog, fill, launchBrowser, openSession, popup, ready, repoRoot,
-  sel, startServer,
+  click, closeDialog, closePopup, dialog, launchBrowser, openSession, popup, ready, repoRoot,
+  sel, signIn, startServer,
 } from './support/harness.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -38,11 +38,9 @@ after(async () => {
   await api?.stop();
 });
 
-async function signIn(device) {
+async function signedIn(device) {
   const page = await openSession(browser, portal.url, device);
-  await fill(page, ['Form_Login', 'Edit_UserName'], 'ANA');
-  await fill(page, ['Form_Login', 'Edit_Password'], 'ana123');
-  await click(page, ['Form_Login', 'Button_Login']);
+  await signIn(page, 'ANA', 'ana123');
   await page.locator(sel('frmMain', 'AppModule21')).waitFor({ state: 'attached' });
   return page;
 }
@@ -98,7 +96,7 @@ const menuCaptions = (page) => page.locator('#wf-side .wf-sidemenu > ul > li > a
   .then((t) => t.map((s) => s.trim()));
 
 test('at 390 px the menu opens with its toggle, closes on an entry, and pages fit the screen', async () => {
-  const page = await signIn(PHONE);
+  const page = await signedIn(PHONE);
   // The dashboard takes the whole width; the menu waits behind its toggle.
   assert.equal(await sideShown(page), false);
   assert.ok(await page.isVisible('#wf-side-toggle'));
@@ -171,7 +169,7 @@ test('at 390 px the menu opens with its toggle, closes on an entry, and pages fi
 });
 
 test('at desktop width the side menu stands beside the page as before, without a toggle', async () => {
-  const page = await signIn(DESKTOP);
+  const page = await signedIn(DESKTOP);
   assert.equal(await page.isVisible('#wf-side-toggle'), false);
   assert.equal(await page.isVisible('#wf-side .offcanvas-header'), false);
   const side = await page.locator('#wf-side').boundingBox();
@@ -202,7 +200,7 @@ async function columnAlignment(page, grid, title) {
 }
 
 test('grid columns line up as their fields declare: left-aligned numbers left, other numbers right', async () => {
-  const page = await signIn(DESKTOP);
+  const page = await signedIn(DESKTOP);
   await click(page, sel('frmMain', 'Financeiro'));
   await page.locator(`${BILLS_GRID} tbody tr[data-wf-row]`).first().waitFor();
   const left = { head: 'left', cell: 'left' };

@@ -7,13 +7,12 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, openSession, click, fill, ready, toast, toastGone, sel,
+  launchBrowser, openSession, click, fill, ready, toast, toastGone, sel, signIn,
 } from './support/harness.mjs';
 import { startPortal } from './support/portal.mjs';
 
 const USER = ['Form_Login', 'Edit_UserName'];
 const PASSWORD = ['Form_Login', 'Edit_Password'];
-const LOGIN = ['Form_Login', 'Button_Login'];
 const MENU = sel('frmMain', 'MainMenu1');
 
 let portal;
@@ -31,9 +30,7 @@ after(async () => {
 
 async function signedIn() {
   const page = await openSession(browser, portal.url);
-  await fill(page, USER, 'ANA');
-  await fill(page, PASSWORD, 'ana123');
-  await click(page, LOGIN);
+  await signIn(page, 'ANA', 'ana123');
   await page.locator(MENU).waitFor();
   return page;
 }

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, openSession, ready, click, fill, dialog, closeDialog, popup, closePopup, sel,
+  launchBrowser, openSession, ready, click, fill, dialog, closeDialog, popup, closePopup, sel, signIn,
 } from './support/harness.mjs';
 import { startPortal } from './support/portal.mjs';
 
@@ -41,12 +41,6 @@ after(async () => {
   await portal?.stop();
   await broken?.stop();
 });
-
-async function signIn(page, user, password) {
-  await fill(page, USER, user);
-  await fill(page, PASSWORD, password);
-  await click(page, LOGIN);
-}
 
 const xss = (page) => page.evaluate(() => window.__xss);
 

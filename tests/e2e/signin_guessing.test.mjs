@@ -3,7 +3,7 @@
 // still signs in, and the signed-in session no longer answers to the cookie it had before.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openSession, click, fill, reconnect, sel } from './support/harness.mjs';
+import { launchBrowser, openSession, reconnect, sel, signIn } from './support/harness.mjs';
 import { startPortal } from './support/portal.mjs';
 
 // The delay step of these tests: failures 4, 5, 6, ... of a name wait 300, 600, 1200 ms, ...
@@ -27,12 +27,6 @@ after(async () => {
   await browser?.close();
   await portal?.stop();
 });
-
-async function signIn(page, user, password) {
-  await fill(page, USER, user);
-  await fill(page, PASSWORD, password);
-  await click(page, LOGIN);
-}
 
 async function expectWrongCredentials(page, what) {
   await page.locator(`${sel(...PASSWORD)}.is-invalid`).waitFor();

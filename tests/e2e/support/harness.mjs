@@ -101,6 +101,13 @@ export async function fill(page, target, value) {
 }
 
 // Picks an option of a select by its visible text; waits for the change event.
+// Fills the sign-in page's user and password and clicks its button.
+export async function signIn(page, user, password) {
+  await fill(page, ['Form_Login', 'Edit_UserName'], user);
+  await fill(page, ['Form_Login', 'Edit_Password'], password);
+  await click(page, ['Form_Login', 'Button_Login']);
+}
+
 export async function choose(page, target, label) {
   await page.selectOption(toSelector(target), { label });
   await ready(page);
