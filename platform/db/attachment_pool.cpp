@@ -5,6 +5,7 @@
 
 #include "platform/db/fb_client.h"
 #include "platform/db/fiber_wait.h"
+#include "platform/threads/blocking_call.h"
 
 namespace platform::db {
 
@@ -80,7 +81,10 @@ void AttachmentPool::CloseAll(std::vector<std::unique_ptr<Attachment>>& closing,
     // are really gone, so that Firebird never sees more than the limit.
     lock.unlock();
     size_t n = closing.size();
-    closing.clear();
+    {
+        threads::BlockingCall detaching;
+        closing.clear();
+    }
     lock.lock();
     for (size_t i = 0; i < n; ++i) FreePlace(lock);
 }
@@ -114,6 +118,7 @@ AttachmentPool::Turn AttachmentPool::TakeTurn(const std::string& id, bool wants_
             std::unique_ptr<Attachment> evicted = std::move(from->idle.front());
             from->idle.erase(from->idle.begin());
             lock.unlock();
+            threads::BlockingCall detaching;
             evicted.reset();  // the place passes on to us
             return turn;
         }
@@ -123,7 +128,10 @@ AttachmentPool::Turn AttachmentPool::TakeTurn(const std::string& id, bool wants_
     w.wants_idle = wants_idle;
     w.fiber = CurrentFiberWait();
     waiters_.push_back(&w);
-    if (!w.fiber) w.cv.wait(lock, [&] { return w.given || w.place; });
+    if (!w.fiber) {
+        threads::BlockingCall waiting;
+        w.cv.wait(lock, [&] { return w.given || w.place; });
+    }
     while (!w.given && !w.place) {
         lock.unlock();
         try {
@@ -160,6 +168,7 @@ std::unique_ptr<Attachment> AttachmentPool::Attach(const AttachmentKey& key,
         attaching = entries_[key.Id()].attaching.get();
     }
     std::unique_ptr<Attachment> a;
+    threads::BlockingCall attaching_now;
     try {
         // Firebird makes attachments to a database that start at the same moment wait for
         // each other, about a second each (3-5 ms one at a time): a burst that finds none idle
@@ -181,6 +190,7 @@ std::unique_ptr<Attachment> AttachmentPool::Acquire(const AttachmentKey& key) {
     const std::string id = key.Id();
     Turn turn = TakeTurn(id, true);
     if (std::unique_ptr<Attachment> a = std::move(turn.attachment)) {
+        threads::BlockingCall checking;
         bool usable = a->Alive();
         if (usable && a->generation != turn.generation) {
             try {
@@ -284,6 +294,7 @@ void AttachmentPool::Release(const AttachmentKey& key, std::unique_ptr<Attachmen
 }
 
 void AttachmentPool::Discard(std::unique_ptr<Attachment> a) {
+    threads::BlockingCall closing;
     if (!a) return;
     bool counted = !a->pinned;
     a.reset();

@@ -5,6 +5,7 @@
 #include "platform/db/attachment_pool.h"
 #include "platform/db/fb_client.h"
 #include "platform/db/params.h"
+#include "platform/threads/blocking_call.h"
 
 namespace platform::db {
 
@@ -47,12 +48,18 @@ struct Connection::Impl {
     void CheckOpen() const {
         if (!open) throw DbError("Connection is not active");
     }
-    // Runs f(attachment) on the pinned attachment, or on one borrowed for the call.
+    // Runs f(attachment) on the pinned attachment, or on one borrowed for the call. The
+    // command counts as waiting (BlockingCall), its wait for an attachment does not: a
+    // session's fiber suspends there and gives its thread back.
     template <class F>
     auto With(F&& f) {
-        if (pinned) return f(*pinned);
+        if (pinned) {
+            threads::BlockingCall command;
+            return f(*pinned);
+        }
         AttachmentPool& pool = AttachmentPool::Instance();
         std::unique_ptr<Attachment> a = pool.Acquire(key);
+        threads::BlockingCall command;
         try {
             auto r = f(*a);
             pool.Release(key, std::move(a), false);
@@ -91,6 +98,7 @@ std::vector<unsigned char> Connection::Impl::Dpb(const ConnectionParams& p, bool
 }
 
 void Connection::Impl::EndTransaction(bool commit) {
+    threads::BlockingCall command;
     ITransaction* tx = explicit_tx;
     if (commit) {
         fb::Call([&](fb::Status* st) { tx->commit(st); });
@@ -179,6 +187,7 @@ void Connection::DropDatabase() {
     pool.CloseIdle(d.key.target);
     std::unique_ptr<Attachment> a = pool.Acquire(d.key);
     try {
+        threads::BlockingCall command;
         a->DropDatabase();
     } catch (...) {
         pool.Release(d.key, std::move(a), true);
@@ -222,6 +231,7 @@ void Connection::StartTransaction(const std::vector<std::string>& protected_tabl
     AttachmentPool& pool = AttachmentPool::Instance();
     std::unique_ptr<Attachment> a = pool.Acquire(d.key);
     try {
+        threads::BlockingCall command;
         d.explicit_tx = a->StartTx(false, protected_tables);
     } catch (...) {
         pool.Release(d.key, std::move(a), true);

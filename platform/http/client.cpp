@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/threads/blocking_call.h"
+
 namespace platform::http {
 
 namespace {
@@ -174,7 +176,11 @@ Response Client::Get(const std::string& url) const {
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc;
+    {
+        threads::BlockingCall waiting_for_the_service;
+        rc = curl_easy_perform(c);
+    }
     if (rc != CURLE_OK) {
         std::string text = errorText[0] ? errorText : curl_easy_strerror(rc);
         long sent = 0;

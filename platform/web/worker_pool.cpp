@@ -6,8 +6,10 @@
 
 namespace platform::web {
 
-WorkerPool::WorkerPool(size_t max_threads, size_t keep_threads, std::chrono::milliseconds idle_exit)
+WorkerPool::WorkerPool(size_t max_threads, size_t keep_threads, std::chrono::milliseconds idle_exit,
+                       size_t cpu_threads)
     : max_threads_(max_threads ? max_threads : DefaultMaxThreads()),
+      cpu_threads_(std::min(cpu_threads ? cpu_threads : DefaultCpuThreads(), max_threads_)),
       keep_threads_(std::min(keep_threads, max_threads_)),
       idle_exit_(idle_exit) {}
 
@@ -20,6 +22,10 @@ WorkerPool::~WorkerPool() {
 
 size_t WorkerPool::DefaultMaxThreads() {
     return std::max<size_t>(8, 4 * size_t{std::thread::hardware_concurrency()});
+}
+
+size_t WorkerPool::DefaultCpuThreads() {
+    return std::max<size_t>(2, std::thread::hardware_concurrency());
 }
 
 void WorkerPool::SetErrorLog(std::function<void(const std::string&)> log) {
@@ -57,6 +63,8 @@ void WorkerPool::Replenish() noexcept {
 bool WorkerPool::StartThreadIfNeeded(std::unique_lock<std::mutex>&) noexcept {
     if (tasks_.empty()) return false;
     if (idle_ >= tasks_.size() || threads_ >= max_threads_ || stopping_) return idle_ > 0;
+    // Idle threads count as computing: they are about to take queued tasks.
+    if (threads_ - blocked_ >= cpu_threads_) return idle_ > 0;
     try {
         std::thread(&WorkerPool::Run, this).detach();
         ++threads_;
@@ -94,7 +102,28 @@ size_t WorkerPool::EndedThreads() const {
     return ended_;
 }
 
+size_t WorkerPool::BlockedThreads() const {
+    std::lock_guard lock(mu_);
+    return blocked_;
+}
+
+void WorkerPool::EnterBlocking() noexcept {
+    bool wake = false;
+    {
+        std::unique_lock lock(mu_);
+        ++blocked_;
+        wake = StartThreadIfNeeded(lock);
+    }
+    if (wake) cv_.notify_one();
+}
+
+void WorkerPool::LeaveBlocking() noexcept {
+    std::lock_guard lock(mu_);
+    --blocked_;
+}
+
 void WorkerPool::Run() {
+    threads::SetThreadBlockingObserver(this);
     std::unique_lock lock(mu_);
     for (;;) {
         if (!tasks_.empty()) {

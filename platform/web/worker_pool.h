@@ -4,6 +4,12 @@
 // and those idle for a while end, down to keep_threads. A handler waiting for its user holds
 // no thread (session fibers), so the threads are only ever busy with running work.
 //
+// Of those, at most cpu_threads compute at once: a thread that waits for the database or an
+// outside service says so (platform/threads BlockingCall), and only then may another start
+// beyond cpu_threads. A burst of short tasks is thus served by as many threads as there are
+// processors, not by a thread per task; every thread that ever ran leaves memory behind in the
+// allocator.
+//
 // Submit never throws: when a thread cannot be started (out of memory or of threads) the
 // task waits for the threads there are, or for Replenish() to start one.
 #include <chrono>
@@ -16,19 +22,25 @@
 #include <thread>
 #include <vector>
 
+#include "platform/threads/blocking_call.h"
+
 namespace platform::web {
 
-class WorkerPool {
+class WorkerPool : private threads::BlockingObserver {
   public:
-    // max_threads 0: DefaultMaxThreads().
+    // max_threads 0: DefaultMaxThreads(); cpu_threads 0: DefaultCpuThreads() (never above
+    // max_threads).
     explicit WorkerPool(size_t max_threads = 0, size_t keep_threads = 4,
-                        std::chrono::milliseconds idle_exit = std::chrono::seconds(30));
+                        std::chrono::milliseconds idle_exit = std::chrono::seconds(30),
+                        size_t cpu_threads = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Four per processor: handlers also wait on the database and on outside services.
     static size_t DefaultMaxThreads();
+    // One per processor, at least two.
+    static size_t DefaultCpuThreads();
 
     void Submit(std::function<void()> task) noexcept;
     // Starts threads for waiting tasks when earlier starts failed.
@@ -38,19 +50,25 @@ class WorkerPool {
 
     size_t ThreadCount() const;
     size_t MaxThreads() const { return max_threads_; }
+    size_t CpuThreads() const { return cpu_threads_; }
     // The most threads alive at once, and the tasks waiting for a thread now.
     size_t PeakThreads() const;
     size_t Queued() const;
     // Threads that have ended (idle ones beyond keep_threads) since the pool started.
     size_t EndedThreads() const;
+    // Threads inside a BlockingCall now.
+    size_t BlockedThreads() const;
 
   private:
     void Run();
+    void EnterBlocking() noexcept override;
+    void LeaveBlocking() noexcept override;
     // With mu_ held: starts a thread when tasks wait for one and the cap allows; true when an
     // idle thread is to be woken instead (after the lock is let go).
     bool StartThreadIfNeeded(std::unique_lock<std::mutex>& lock) noexcept;
 
     const size_t max_threads_;
+    const size_t cpu_threads_;
     const size_t keep_threads_;
     const std::chrono::milliseconds idle_exit_;
     mutable std::mutex mu_;
@@ -62,6 +80,7 @@ class WorkerPool {
     size_t peak_ = 0;
     size_t idle_ = 0;
     size_t ended_ = 0;
+    size_t blocked_ = 0;
     bool stopping_ = false;
 };
 

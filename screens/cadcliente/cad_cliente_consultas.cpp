@@ -10,6 +10,7 @@
 #include "data/leitura_json.h"
 #include "data/lista_texto.h"
 #include "data/tdm.h"
+#include "platform/threads/blocking_call.h"
 #include "screens/cadcliente/frm_cad_cliente.h"
 #include "screens/cadcliente/gravar_cad_cliente.h"
 
@@ -113,7 +114,10 @@ void TfrmCadCliente::btnCEPClick() {
             aux.ParamByName("UF").SetAsString(PrimeirosCaracteres(uf, 2));
             aux.ParamByName("IBGE").SetAsString(PrimeirosCaracteres(ibge, 7));
             aux.ExecSQL();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            {
+                platform::threads::BlockingCall pausing;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
             BuscarCidadePorNome(aux, localidade);
         }
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/client.h"
+#include "tests/support/blocking_recorder.h"
 #include "tests/services/test_services.h"
 
 using platform::http::Client;
@@ -52,4 +53,16 @@ TEST(HttpClient, RefusesLineBreaksInHeaders) {
 TEST(DoubleProcess, ADoubleThatFailsToStartIsReported) {
     EXPECT_THROW(test_support::StartNodeDouble("tools/lookup-double.mjs", {"--service", "bogus"}),
                  std::runtime_error);
+}
+
+TEST(HttpClient, ARequestCountsAsAWaitOfItsThread) {
+    services_test::PaymentDouble api;
+    Client c;
+    test_support::BlockingRecorder waits;
+    c.Get(api.url + "/");
+    EXPECT_EQ(waits.entered, 1);
+    EXPECT_EQ(waits.left, 1);
+    EXPECT_THROW(c.Get("http://127.0.0.1:1/"), HttpError);
+    EXPECT_EQ(waits.entered, 2);
+    EXPECT_EQ(waits.left, 2);
 }

@@ -25,6 +25,7 @@ using platform::db::AttachmentPool;
 using platform::db::Connection;
 using platform::db::DbError;
 using webtest::Browser;
+using webtest::WaitUntilTrue;
 
 namespace {
 
@@ -41,14 +42,6 @@ class CountForm : public Form {
     Button btnCount{this, "btnCount", "Contar"};
     int count = 0;
 };
-
-bool WaitUntilTrue(const std::function<bool()>& check) {
-    for (int i = 0; i < 4000; ++i) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return check();
-}
 
 // The key of an attachment to the database as SYSDBA (what the pool is asked for directly).
 AttachmentKey SysdbaKey(const std::string& path) {

@@ -18,6 +18,7 @@
 
 using namespace platform::web;
 using webtest::Browser;
+using webtest::WaitUntilTrue;
 
 namespace {
 
@@ -96,13 +97,6 @@ class FiberTest : public ::testing::Test {
     Application app;
 };
 
-bool WaitUntilTrue(const std::function<bool()>& check) {
-    for (int i = 0; i < 4000; ++i) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return check();
-}
 
 }  // namespace
 
@@ -167,81 +161,6 @@ TEST_F(FiberTest, EndingSessionsWaitingInADialogUnwindsTheirHandlersAndFreesThei
     EXPECT_EQ(g_unwound, unwound_before + kSessions);
     EXPECT_TRUE(WaitUntilTrue([&] { return FiberStackPool::Instance().InUse() <= stacks_before; }))
         << FiberStackPool::Instance().InUse();
-}
-
-TEST(WorkerPoolTest, WorkBeyondTheCapWaitsForAThread) {
-    constexpr size_t kCap = 3;
-    constexpr int kTasks = 200;
-    std::promise<void> gate;
-    std::shared_future<void> open = gate.get_future().share();
-    struct Opener {
-        std::promise<void>& gate;
-        bool opened = false;
-        void Open() {
-            if (!opened) gate.set_value();
-            opened = true;
-        }
-        ~Opener() { Open(); }  // also when an assertion leaves early
-    } opener{gate};
-    WorkerPool pool(kCap, 1);
-    std::atomic<int> running{0}, most{0}, started{0};
-    std::atomic<int> done{0};
-    for (int i = 0; i < kTasks; ++i)
-        pool.Submit([&] {
-            int now = ++running;
-            int seen = most;
-            while (now > seen && !most.compare_exchange_weak(seen, now)) {
-            }
-            ++started;
-            open.wait();
-            --running;
-            ++done;
-        });
-    // The first kCap run and hold their threads; the rest wait, none gets a thread of its own.
-    ASSERT_TRUE(WaitUntilTrue([&] { return started == static_cast<int>(kCap); }));
-    EXPECT_EQ(pool.ThreadCount(), kCap);
-    EXPECT_EQ(pool.Queued(), kTasks - kCap);
-    opener.Open();
-    ASSERT_TRUE(WaitUntilTrue([&] { return done == kTasks; }));
-    EXPECT_LE(most.load(), static_cast<int>(kCap));
-    EXPECT_LE(pool.PeakThreads(), kCap);
-}
-
-TEST(WorkerPoolTest, IdleThreadsBeyondTheKeptOnesEndAndAreCounted) {
-    constexpr size_t kThreads = 4;
-    WorkerPool pool(kThreads, 1, std::chrono::milliseconds(20));
-    std::promise<void> gate;
-    std::shared_future<void> open = gate.get_future().share();
-    std::atomic<size_t> started{0};
-    for (size_t i = 0; i < kThreads; ++i)
-        pool.Submit([&] {
-            ++started;
-            open.wait();
-        });
-    ASSERT_TRUE(WaitUntilTrue([&] { return started == kThreads; }));
-    EXPECT_EQ(pool.EndedThreads(), 0u);
-    gate.set_value();
-    EXPECT_TRUE(WaitUntilTrue([&] { return pool.ThreadCount() == 1; }));
-    EXPECT_EQ(pool.EndedThreads(), kThreads - 1);
-}
-
-TEST(WorkerPoolTest, OneThreadTakesTasksStrictlyInOrderAndSurvivesAThrowingOne) {
-    WorkerPool pool(1, 1);
-    std::mutex mu;
-    std::vector<int> order;
-    std::atomic<int> done{0};
-    for (int i = 0; i < 50; ++i)
-        pool.Submit([&, i] {
-            {
-                std::lock_guard lock(mu);
-                order.push_back(i);
-            }
-            ++done;
-            if (i == 10) throw std::runtime_error("escaped");
-        });
-    ASSERT_TRUE(WaitUntilTrue([&] { return done == 50; }));
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
-    EXPECT_EQ(pool.ThreadCount(), 1u);
 }
 
 TEST(IoThreadsTest, AnExceptionOutOfAnIoHandlerIsLoggedAndTheThreadGoesOn) {

@@ -3,9 +3,11 @@
 // to send events and wait for the page to show something.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "platform/web/web.h"
 
@@ -71,5 +73,15 @@ struct Browser {
         Send("click", id, "", std::move(values));
     }
 };
+
+// Polls check until it holds (false after a generous bound, so a fault fails the test instead
+// of hanging it).
+inline bool WaitUntilTrue(const std::function<bool()>& check) {
+    for (int i = 0; i < 4000; ++i) {
+        if (check()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return check();
+}
 
 }  // namespace webtest
