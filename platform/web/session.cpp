@@ -424,7 +424,7 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
         auto it = sockets_.find(ev.socket);
         if (it != sockets_.end()) {
             it->second.ack = std::max(it->second.ack, ev.seq);
-            if (ev.kind == "hello") it->second.needs_full = true;
+            if (ev.kind == "hello") it->second.needs_full = it->second.greeted = true;
         }
     }
     if (ev.kind == "hello") return;
@@ -703,8 +703,9 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address) {
     Touch();
     // A session is made cheap (a cookie and this object) and gets its data and first page
-    // when a page connects. Both are queued before the page is attached, so that no render
-    // between them (an empty page) reaches it; its hello, queued after them, shows the page.
+    // when a page connects. Both are queued before the page is attached, and the page gets
+    // nothing before its hello, queued after them, is handled: no render of the session
+    // without its first page (one already under way, say) reaches it.
     app_.StartSession(*this);
     uint64_t id;
     {
@@ -853,6 +854,7 @@ void Session::Flush(bool force) {
         }
         std::string page;  // title and html as JSON members, made once for every socket
         for (auto& [id, s] : sockets_) {
+            if (!s.greeted) continue;
             bool full = changed || s.needs_full || force;
             if (!full && effects.empty() && s.ack == s.sent_ack) continue;
             std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);

@@ -223,6 +223,9 @@ class Session : public std::enable_shared_from_this<Session> {
         uint64_t ack = 0;
         uint64_t sent_ack = 0;
         bool needs_full = true;
+        // Nothing is sent before the page's hello is handled: a render already under way when
+        // the page attached may show the session as it was before its first page.
+        bool greeted = false;
     };
     struct TimerSlot;
     struct Activation;

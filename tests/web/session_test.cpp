@@ -245,6 +245,21 @@ TEST_F(SessionTest, ValuesOfInputsReachTheControls) {
         a.sink->WaitFor("rb=2 cb=CLIENTE VIP date=11/12/2026 money=1234.5600 ck=1 up=SÃO PAULO"));
 }
 
+// A page that has attached but whose hello is not handled yet gets nothing: a render under way
+// when it attached may show the session as it was before, even before its first page.
+TEST_F(SessionTest, APageGetsNothingBeforeItsHelloIsHandled) {
+    Browser a(app);
+    ASSERT_TRUE(a.sink->WaitFor("frmTest-btnGo"));
+    Browser late(a.session, false);
+    a.Click("frmTest-btnGo", {{"frmTest-edName", "Ana"}, {"frmTest-edPass", "x"}});
+    ASSERT_TRUE(a.sink->WaitFor("Olá, Ana"));
+    // The click's replies all went out before the session runs what was queued after it.
+    OnSession(*a.session, [] { return 0; });
+    EXPECT_EQ(late.sink->Messages(), 0);
+    late.Send("hello", "");
+    EXPECT_TRUE(late.sink->WaitFor("Olá, Ana"));
+}
+
 TEST_F(SessionTest, EventsForControlsNotOnThePageAreIgnored) {
     Browser a(app);
     ASSERT_TRUE(a.sink->WaitFor("frmTest-btnTab2"));

@@ -31,6 +31,10 @@ class PageSink : public platform::web::ClientSink {
         std::lock_guard lock(mu_);
         return fx_;
     }
+    int Messages() {
+        std::lock_guard lock(mu_);
+        return messages_;
+    }
     // Waits until the page contains text (false after a generous time, so a fault fails the
     // test instead of hanging it).
     bool WaitFor(const std::string& text, bool present = true) {
@@ -56,6 +60,12 @@ struct Browser {
     explicit Browser(platform::web::Application& app) : session(app.NewSession()) {
         socket = session->Attach(sink);
         Send("hello", "");
+    }
+    // Another page of a session; it says hello only when told to.
+    Browser(std::shared_ptr<platform::web::Session> existing, bool hello)
+        : session(std::move(existing)) {
+        socket = session->Attach(sink);
+        if (hello) Send("hello", "");
     }
     void Send(const std::string& kind, const std::string& id, const std::string& arg = "",
               std::vector<std::pair<std::string, std::string>> values = {}) {
