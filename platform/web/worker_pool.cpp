@@ -4,20 +4,60 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/threads/blocking_call.h"
+
 namespace platform::web {
+
+using Clock = std::chrono::steady_clock;
+
+// A running thread's waits. Entering and leaving take no lock: the watcher reads `since`.
+struct WorkerPool::Slot : threads::BlockingObserver {
+    explicit Slot(WorkerPool& p) : pool(p) {}
+
+    void EnterBlocking() noexcept override {
+        since.store(Clock::now().time_since_epoch().count());
+        ++pool.blocked_;
+    }
+    void LeaveBlocking() noexcept override {
+        since.store(0);
+        --pool.blocked_;
+        // Counted as a long wait: no longer. (Should the watcher count it just after this, it
+        // corrects itself at its next count.)
+        if (counted_hint.load()) {
+            std::lock_guard lock(pool.mu_);
+            if (counted) {
+                counted = false;
+                counted_hint.store(false);
+                --pool.long_waits_;
+            }
+        }
+    }
+
+    WorkerPool& pool;
+    std::atomic<Clock::rep> since{0};  // 0: not waiting
+    bool counted = false;              // under pool.mu_
+    std::atomic<bool> counted_hint{false};
+};
 
 WorkerPool::WorkerPool(size_t max_threads, size_t keep_threads, std::chrono::milliseconds idle_exit,
                        size_t cpu_threads)
     : max_threads_(max_threads ? max_threads : DefaultMaxThreads()),
       cpu_threads_(std::min(cpu_threads ? cpu_threads : DefaultCpuThreads(), max_threads_)),
       keep_threads_(std::min(keep_threads, max_threads_)),
-      idle_exit_(idle_exit) {}
+      idle_exit_(idle_exit) {
+    slots_.reserve(max_threads_);  // a starting thread never allocates to register
+    watcher_ = std::thread(&WorkerPool::Watch, this);
+}
 
 WorkerPool::~WorkerPool() {
-    std::unique_lock lock(mu_);
-    stopping_ = true;
-    cv_.notify_all();
-    exited_cv_.wait(lock, [&] { return threads_ == 0; });
+    {
+        std::unique_lock lock(mu_);
+        stopping_ = true;
+        cv_.notify_all();
+        watch_cv_.notify_all();
+        exited_cv_.wait(lock, [&] { return threads_ == 0; });
+    }
+    watcher_.join();
 }
 
 size_t WorkerPool::DefaultMaxThreads() {
@@ -31,6 +71,11 @@ size_t WorkerPool::DefaultCpuThreads() {
 void WorkerPool::SetErrorLog(std::function<void(const std::string&)> log) {
     std::lock_guard lock(mu_);
     log_ = std::move(log);
+}
+
+void WorkerPool::SetWaitGrace(std::chrono::microseconds grace) {
+    std::lock_guard lock(mu_);
+    grace_ = grace;
 }
 
 void WorkerPool::Submit(std::function<void()> task) noexcept {
@@ -64,7 +109,10 @@ bool WorkerPool::StartThreadIfNeeded(std::unique_lock<std::mutex>&) noexcept {
     if (tasks_.empty()) return false;
     if (idle_ >= tasks_.size() || threads_ >= max_threads_ || stopping_) return idle_ > 0;
     // Idle threads count as computing: they are about to take queued tasks.
-    if (threads_ - blocked_ >= cpu_threads_) return idle_ > 0;
+    if (threads_ - long_waits_ >= cpu_threads_) {
+        watch_cv_.notify_one();  // threads may be waiting: the watcher looks after the grace
+        return idle_ > 0;
+    }
     try {
         std::thread(&WorkerPool::Run, this).detach();
         ++threads_;
@@ -79,6 +127,38 @@ bool WorkerPool::StartThreadIfNeeded(std::unique_lock<std::mutex>&) noexcept {
         else
             std::cerr << text << std::endl;
         return idle_ > 0;
+    }
+}
+
+void WorkerPool::CountLongWaits(Clock::time_point now) {
+    const Clock::rep limit = (now - grace_).time_since_epoch().count();
+    long_waits_ = 0;
+    for (Slot* s : slots_) {
+        const Clock::rep since = s->since.load();
+        s->counted = since != 0 && since <= limit;
+        s->counted_hint.store(s->counted);
+        if (s->counted) ++long_waits_;
+    }
+}
+
+void WorkerPool::Watch() {
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+        CountLongWaits(Clock::now());
+        if (tasks_.empty() || idle_ >= tasks_.size() || threads_ >= max_threads_) {
+            watch_cv_.wait(lock);
+            continue;
+        }
+        watch_cv_.wait_for(lock, grace_);
+        if (stopping_) break;
+        CountLongWaits(Clock::now());
+        bool wake = false;
+        for (;;) {
+            const size_t before = threads_;
+            wake = StartThreadIfNeeded(lock) || wake;
+            if (threads_ == before) break;
+        }
+        if (wake) cv_.notify_all();
     }
 }
 
@@ -103,28 +183,14 @@ size_t WorkerPool::EndedThreads() const {
 }
 
 size_t WorkerPool::BlockedThreads() const {
-    std::lock_guard lock(mu_);
-    return blocked_;
-}
-
-void WorkerPool::EnterBlocking() noexcept {
-    bool wake = false;
-    {
-        std::unique_lock lock(mu_);
-        ++blocked_;
-        wake = StartThreadIfNeeded(lock);
-    }
-    if (wake) cv_.notify_one();
-}
-
-void WorkerPool::LeaveBlocking() noexcept {
-    std::lock_guard lock(mu_);
-    --blocked_;
+    return blocked_.load();
 }
 
 void WorkerPool::Run() {
-    threads::SetThreadBlockingObserver(this);
+    Slot slot(*this);
+    threads::SetThreadBlockingObserver(&slot);
     std::unique_lock lock(mu_);
+    slots_.push_back(&slot);
     for (;;) {
         if (!tasks_.empty()) {
             auto task = std::move(tasks_.front());
@@ -145,6 +211,9 @@ void WorkerPool::Run() {
         --idle_;
         if (!woke && threads_ > keep_threads_) break;
     }
+    std::erase(slots_, &slot);
+    if (slot.counted) --long_waits_;
+    threads::SetThreadBlockingObserver(nullptr);
     --threads_;
     ++ended_;
     exited_cv_.notify_all();

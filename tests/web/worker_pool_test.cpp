@@ -149,6 +149,31 @@ TEST(WorkerPoolTest, AThreadThatSaysItWaitsLetsAnotherStartUpToTheCap) {
     EXPECT_TRUE(WaitUntilTrue([&] { return pool.BlockedThreads() == 0; }));
 }
 
+TEST(WorkerPoolTest, WaitsShorterThanTheGraceStartNoThread) {
+    constexpr size_t kComputing = 2;
+    constexpr int kTasks = 20;
+    WorkerPool pool(8, 1, std::chrono::seconds(30), kComputing);
+    pool.SetWaitGrace(std::chrono::hours(1));
+    Gate gate;
+    std::atomic<int> waiting{0}, done{0};
+    auto task = [&] {
+        BlockingCall call;
+        ++waiting;
+        gate.opened.wait();
+        ++done;
+    };
+    for (size_t i = 0; i < kComputing; ++i) pool.Submit(task);
+    ASSERT_TRUE(WaitUntilTrue([&] { return waiting == static_cast<int>(kComputing); }));
+    EXPECT_EQ(pool.BlockedThreads(), kComputing);
+    // Every thread waits, but not for long yet: tasks queued now get no thread of their own.
+    for (size_t i = kComputing; i < kTasks; ++i) pool.Submit(task);
+    EXPECT_EQ(pool.ThreadCount(), kComputing);
+    EXPECT_EQ(pool.Queued(), static_cast<size_t>(kTasks) - kComputing);
+    gate.Open();
+    ASSERT_TRUE(WaitUntilTrue([&] { return done == kTasks; }));
+    EXPECT_EQ(pool.PeakThreads(), kComputing);
+}
+
 TEST(WorkerPoolTest, AMarkOnAThreadOfNoPoolChangesNothing) {
     std::promise<void> ran;
     WorkerPool pool(2, 1, std::chrono::seconds(30), 1);
