@@ -418,12 +418,22 @@ TEST_F(PoolTest, IdleAttachmentsPastTheirLifetimeCloseWithoutAnyComingBack) {
     const std::string dpb = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A'};
     const AttachmentKey own_key{path_, {dpb.begin(), dpb.end()}};
     std::unique_ptr<platform::db::Attachment> lent = BorrowOwnKey(own_key);
+    // Given back also when an assertion ends the test early: a place never given back would
+    // leave later tests waiting under their limit for good.
+    struct GiveBack {
+        const AttachmentKey& key;
+        std::unique_ptr<platform::db::Attachment>& attachment;
+        ~GiveBack() {
+            if (attachment) AttachmentPool::Instance().Release(key, std::move(attachment), false);
+        }
+    } give_back{own_key, lent};
     const int64_t lent_id = std::get<int64_t>(
         lent->Execute("select current_connection from rdb$database", {}, false, nullptr)
             .rows.at(0)
             .at(0));
 
     constexpr size_t kIdle = 5;
+    pool.CloseIdle(path_);  // those earlier tests left idle
     const std::vector<int64_t> ids = GiveBackInTurn(kIdle);
     ASSERT_EQ(pool.IdleCount(path_), kIdle);
     EXPECT_EQ(pool.CloseExpired(), 0u);  // none idle for its lifetime yet
