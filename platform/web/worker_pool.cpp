@@ -1,6 +1,7 @@
 #include "platform/web/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <iostream>
 
@@ -14,29 +15,20 @@ using Clock = std::chrono::steady_clock;
 struct WorkerPool::Slot : threads::BlockingObserver {
     explicit Slot(WorkerPool& p) : pool(p) {}
 
-    void EnterBlocking() noexcept override {
-        since.store(Clock::now().time_since_epoch().count());
-        ++pool.blocked_;
-    }
+    void EnterBlocking() noexcept override { since.store(Clock::now().time_since_epoch().count()); }
     void LeaveBlocking() noexcept override {
         since.store(0);
-        --pool.blocked_;
         // Counted as a long wait: no longer. (Should the watcher count it just after this, it
         // corrects itself at its next count.)
-        if (counted_hint.load()) {
+        if (counted.load()) {
             std::lock_guard lock(pool.mu_);
-            if (counted) {
-                counted = false;
-                counted_hint.store(false);
-                --pool.long_waits_;
-            }
+            if (counted.exchange(false)) --pool.long_waits_;
         }
     }
 
     WorkerPool& pool;
     std::atomic<Clock::rep> since{0};  // 0: not waiting
-    bool counted = false;              // under pool.mu_
-    std::atomic<bool> counted_hint{false};
+    std::atomic<bool> counted{false};  // among long_waits_; set under pool.mu_
 };
 
 WorkerPool::WorkerPool(size_t max_threads, size_t keep_threads, std::chrono::milliseconds idle_exit,
@@ -135,9 +127,8 @@ void WorkerPool::CountLongWaits(Clock::time_point now) {
     long_waits_ = 0;
     for (Slot* s : slots_) {
         const Clock::rep since = s->since.load();
-        s->counted = since != 0 && since <= limit;
-        s->counted_hint.store(s->counted);
-        if (s->counted) ++long_waits_;
+        s->counted.store(since != 0 && since <= limit);
+        if (s->counted.load()) ++long_waits_;
     }
 }
 
@@ -183,7 +174,9 @@ size_t WorkerPool::EndedThreads() const {
 }
 
 size_t WorkerPool::BlockedThreads() const {
-    return blocked_.load();
+    std::lock_guard lock(mu_);
+    return static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(),
+                                             [](const Slot* s) { return s->since.load() != 0; }));
 }
 
 void WorkerPool::Run() {
@@ -212,7 +205,7 @@ void WorkerPool::Run() {
         if (!woke && threads_ > keep_threads_) break;
     }
     std::erase(slots_, &slot);
-    if (slot.counted) --long_waits_;
+    if (slot.counted.load()) --long_waits_;
     threads::SetThreadBlockingObserver(nullptr);
     --threads_;
     ++ended_;

@@ -14,7 +14,6 @@
 //
 // Submit never throws: when a thread cannot be started (out of memory or of threads) the
 // task waits for the threads there are, or for Replenish() to start one.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -93,7 +92,6 @@ class WorkerPool {
     size_t idle_ = 0;
     size_t ended_ = 0;
     size_t long_waits_ = 0;  // threads counted as waiting past the grace
-    std::atomic<size_t> blocked_{0};
     bool stopping_ = false;
     std::thread watcher_;
 };
