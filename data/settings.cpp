@@ -54,6 +54,8 @@ const CountEntry kCounts[] = {
      &Settings::MaxVisitorSessions},
     {"sessions", "max_visitor_sessions_per_address", "PORTAL_MAX_VISITOR_SESSIONS_PER_ADDRESS",
      &Settings::MaxVisitorSessionsPerAddress},
+    {"server", "websocket_deflate_window_bits", "PORTAL_WS_DEFLATE_WINDOW_BITS",
+     &Settings::WsDeflateWindowBits},
 };
 
 // A whole number, or nothing (the value stays as it was) when the text is not one.

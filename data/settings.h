@@ -60,6 +60,9 @@ struct Settings {
     size_t MaxSessions = 0;
     size_t MaxVisitorSessions = 0;
     size_t MaxVisitorSessionsPerAddress = 0;
+    // Window of the pages' WebSocket compression as a power of two, 9..15 (each open page costs
+    // a few times the window in memory); 1 switches the compression off; 0: the default.
+    size_t WsDeflateWindowBits = 0;
 };
 
 // The file's values over the defaults, then the environment's over both.

@@ -27,6 +27,10 @@ platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
     count(settings.MaxSessions, config.max_sessions);
     count(settings.MaxVisitorSessions, config.max_visitor_sessions);
     count(settings.MaxVisitorSessionsPerAddress, config.max_visitor_sessions_per_address);
+    if (settings.WsDeflateWindowBits >= 9 && settings.WsDeflateWindowBits <= 15)
+        config.ws_deflate_window_bits = static_cast<int>(settings.WsDeflateWindowBits);
+    else if (settings.WsDeflateWindowBits != 0)
+        config.ws_deflate = false;
     return config;
 }
 

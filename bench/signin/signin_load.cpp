@@ -16,6 +16,8 @@
 //   signin_load [sessions=1000] [in_flight=64] [rounds=3] [driver_threads=4] [rate=0]
 // With a rate (sign-ins started per second), sign-ins start on time whatever is in flight
 // (the page changes keep the in-flight bound).
+// Each session offers permessage-deflate and takes updates as edits of its page, as a browser
+// does; SIGNIN_LOAD_WHOLE_PAGES=1 takes whole pages only and offers no compression.
 //   PORTAL_SERVER_EXE=/other/build/server/portal-server signin_load ...
 //   SIGNIN_LOAD_PAUSE=5 signin_load ...   (prints the server's pid, waits before each phase)
 #include <fcntl.h>
@@ -46,6 +48,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/web/page_diff.h"
+
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -66,6 +70,14 @@ struct DemoUser {
     const char* password;
 };
 constexpr DemoUser kUsers[] = {{"ANA", "ana123"}, {"DIEGO", "diego1"}, {"CARLA", "carla1"}};
+
+// Resident size of a process (VmRSS).
+double ResidentMb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
 
 double CpuSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -189,7 +201,14 @@ struct Client {
     beast::flat_buffer buf;
     uint64_t seq = 0;
     bool ok = false;
+    std::string html;          // the page as the edits left it
+    size_t message_bytes = 0;  // of the messages that answered the last event
 };
+
+bool WholePagesOnly() {
+    const char* v = std::getenv("SIGNIN_LOAD_WHOLE_PAGES");
+    return v && std::string(v) == "1";
+}
 
 struct Results {
     std::mutex mu;
@@ -197,14 +216,32 @@ struct Results {
     std::map<std::string, std::string> main_page_by_user;
     std::atomic<int> failed{0}, mismatched{0};
     size_t bytes = 0;
+    size_t message_bytes = 0;
 };
 
+// Reads messages until one answers the last event; every message's page (whole or edits) is
+// kept, and the answer carries the page as "html" when any of them changed it.
 net::awaitable<nlohmann::json> ReadUntilAck(Client& c) {
+    c.message_bytes = 0;
+    bool changed = false;
     for (;;) {
         c.buf.consume(c.buf.size());
         co_await c.ws.async_read(c.buf, net::use_awaitable);
-        auto j = nlohmann::json::parse(beast::buffers_to_string(c.buf.data()), nullptr, false);
-        if (j.is_object() && j.value("ack", uint64_t{0}) >= c.seq) co_return j;
+        const std::string text = beast::buffers_to_string(c.buf.data());
+        c.message_bytes += text.size();
+        auto j = nlohmann::json::parse(text, nullptr, false);
+        if (!j.is_object()) continue;
+        if (j.contains("html")) {
+            c.html = j["html"].get<std::string>();
+            changed = true;
+        } else if (j.contains("edit")) {
+            c.html = platform::web::ApplyPageEdits(c.html, j["edit"].dump());
+            changed = true;
+        }
+        if (j.value("ack", uint64_t{0}) >= c.seq) {
+            if (changed) j["html"] = c.html;
+            co_return j;
+        }
     }
 }
 
@@ -239,14 +276,21 @@ net::awaitable<void> SignIn(Client& c, uint16_t port, int index, Results& result
     }
     co_await beast::get_lowest_layer(c.ws).async_connect(server, net::use_awaitable);
     beast::get_lowest_layer(c.ws).socket().set_option(tcp::no_delay(true));
+    if (!WholePagesOnly()) {
+        websocket::permessage_deflate deflate;  // what Chromium offers
+        deflate.client_enable = true;
+        c.ws.set_option(deflate);
+    }
     c.ws.set_option(websocket::stream_base::decorator([cookie, host](websocket::request_type& r) {
         r.set(http::field::cookie, cookie);
         r.set(http::field::origin, "http://" + host);
     }));
     co_await c.ws.async_handshake(host, "/ws", net::use_awaitable);
     c.ws.text(true);
-    co_await c.ws.async_write(net::buffer(std::string(R"({"t":"hello","seq":0})")),
-                              net::use_awaitable);
+    co_await c.ws.async_write(
+        net::buffer(std::string(WholePagesOnly() ? R"({"t":"hello","seq":0})"
+                                                 : R"({"t":"hello","seq":0,"edits":true})")),
+        net::use_awaitable);
     co_await ReadUntilAck(c);
     const DemoUser& user = kUsers[static_cast<size_t>(index) % std::size(kUsers)];
     nlohmann::json values = {{"Form_Login-Edit_UserName", user.name},
@@ -277,6 +321,7 @@ net::awaitable<void> PageChange(Client& c, const char* id, const char* expect, R
     std::lock_guard lock(results.mu);
     results.ms.push_back(ms);
     results.bytes += html.size();
+    results.message_bytes += c.message_bytes;
 }
 
 // Runs `make(i)` for every i < n with at most `in_flight` of them at a time; returns the
@@ -406,6 +451,7 @@ int main(int argc, char** argv) {
             LoadAverage().c_str());
         std::printf("  driver CPU %.2f cores\n", driver / secs);
         PrintRoundTrips("sign-in round trip (GET / to main page)", r.ms);
+        std::printf("  server resident after the sign-ins: %.1f MB\n", ResidentMb(server.pid));
         if (r.failed || r.mismatched) exit_code = 1;
     }
     Pause(server.pid, "page changes");
@@ -427,8 +473,9 @@ int main(int argc, char** argv) {
             double cpu = (CpuSeconds(server.pid) - cpu0) / static_cast<double>(r.ms.size());
             (kind == 0 ? cpu_clientes : cpu_inicio).push_back(1000 * cpu);
             if (round == 0)
-                std::printf("  %s: page of %zu bytes\n", id,
-                            r.bytes / std::max<size_t>(1, r.ms.size()));
+                std::printf("  %s: page of %zu bytes, messages of %zu bytes (uncompressed)\n", id,
+                            r.bytes / std::max<size_t>(1, r.ms.size()),
+                            r.message_bytes / std::max<size_t>(1, r.ms.size()));
             auto& all = kind == 0 ? ms_clientes : ms_inicio;
             all.insert(all.end(), r.ms.begin(), r.ms.end());
             if (r.failed) exit_code = 1;
@@ -443,6 +490,7 @@ int main(int argc, char** argv) {
                 list(cpu_clientes).c_str(), list(cpu_inicio).c_str());
     PrintRoundTrips("\"Clientes\" round trip", ms_clientes);
     PrintRoundTrips("\"Inicio\" round trip (from the customer list)", ms_inicio);
+    std::printf("server resident after the page changes: %.1f MB\n", ResidentMb(server.pid));
     std::printf("load average at the end: %s\n", LoadAverage().c_str());
 
     work.reset();

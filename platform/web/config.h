@@ -36,6 +36,14 @@ struct ServerConfig {
     size_t max_header_bytes = 8 * 1024;
     size_t max_body_bytes = 64 * 1024;
     size_t max_ws_message_bytes = 256 * 1024;
+    // permessage-deflate on the pages' WebSockets. Each socket that agrees keeps a compressor
+    // of 2^(window_bits + 2) + 2^(mem_level + 9) bytes and a decompressor with a window of
+    // 2^window_bits bytes for as long as it is open; messages below min_bytes go as they are.
+    bool ws_deflate = true;
+    int ws_deflate_window_bits = 10;  // 9..15
+    int ws_deflate_mem_level = 4;     // 1..9
+    int ws_deflate_level = 6;         // 0..9
+    size_t ws_deflate_min_bytes = 256;
     size_t max_sessions = 20000;
     unsigned io_threads = 0;  // 0: number of processors
     // Threads running session events at once (0: WorkerPool::DefaultMaxThreads()); events

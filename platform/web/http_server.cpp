@@ -142,6 +142,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         ws_.set_option(opt);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(http::field::server, "portal"); }));
+        const ServerConfig& config = app_.Config();
+        if (config.ws_deflate) {
+            websocket::permessage_deflate deflate;
+            deflate.server_enable = true;
+            deflate.server_max_window_bits = config.ws_deflate_window_bits;
+            deflate.client_max_window_bits = config.ws_deflate_window_bits;
+            deflate.memLevel = config.ws_deflate_mem_level;
+            deflate.compLevel = config.ws_deflate_level;
+            deflate.msg_size_threshold = config.ws_deflate_min_bytes;
+            ws_.set_option(deflate);
+        }
         ws_.async_accept(req, beast::bind_front_handler(&WsSession::OnAccept, shared_from_this()));
     }
 

@@ -10,4 +10,7 @@ namespace platform::web {
 
 void AppendJsonString(std::string& out, std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (what AppendJsonString copies without replacements).
+bool IsUtf8(std::string_view text);
+
 }  // namespace platform::web

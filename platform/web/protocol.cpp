@@ -40,6 +40,8 @@ bool ParseClientMessage(std::string_view text, ClientEvent& out, std::string& er
     }
     if (*t == "hello") {
         out.kind = "hello";
+        if (auto edits = j.find("edits"); edits != j.end())
+            out.edits = edits->is_boolean() && edits->get<bool>();
         return true;
     }
     if (*t != "ev") {

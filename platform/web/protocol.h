@@ -1,6 +1,8 @@
 #pragma once
 // The messages a browser page sends over its WebSocket, as JSON objects:
-//   {"t":"hello","seq":0}                              page (re)connected: send the whole page
+//   {"t":"hello","seq":0,"edits":true}                 page (re)connected: send the whole page;
+//                                                      edits: later updates may carry edits of
+//                                                      the last HTML sent (platform/web/page_diff.h)
 //   {"t":"ev","seq":7,"k":"click","id":"frmX-btnOk","a":"","v":{"frmX-edName":"Ana"}}
 // k is the event kind (click, change, dblclick, grid, tab, dlg, toast, popup, values), id the
 // control, dialog or popup it is for, a its argument, v the values of the inputs changed since

@@ -16,6 +16,7 @@
 #include "platform/web/fiber_stacks.h"
 #include "platform/web/form.h"
 #include "platform/web/json_text.h"
+#include "platform/web/page_diff.h"
 #include "platform/web/render.h"
 
 namespace platform::web {
@@ -424,7 +425,10 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
         auto it = sockets_.find(ev.socket);
         if (it != sockets_.end()) {
             it->second.ack = std::max(it->second.ack, ev.seq);
-            if (ev.kind == "hello") it->second.needs_full = it->second.greeted = true;
+            if (ev.kind == "hello") {
+                it->second.needs_full = it->second.greeted = true;
+                it->second.edits = ev.edits;
+            }
         }
     }
     if (ev.kind == "hello") return;
@@ -844,27 +848,52 @@ void Session::Flush(bool force) {
     std::string title = page_ && !page_->Title.empty() ? page_->Title : app_.Config().page_title;
     std::vector<std::string> effects = std::move(effects_);
     effects_.clear();
+    // Every greeted socket that does not need the whole page received every render since its
+    // last whole page: the last render is what it holds, and the edits from it are made once
+    // for all that take edits (this thread alone writes last_html_, and handles the hellos
+    // that make a socket take edits or need the whole page).
+    const bool html_changed = html != last_html_;
+    const bool title_changed = title != last_title_;
+    bool edits_wanted = false;
+    if (html_changed && !force) {
+        std::lock_guard lock(sockets_mu_);
+        for (const auto& [id, s] : sockets_) edits_wanted |= s.greeted && s.edits && !s.needs_full;
+    }
+    std::string edits;  // ,"edit":[...],"n":N
+    if (edits_wanted) {
+        edits = ",\"edit\":";
+        if (AppendPageEdits(last_html_, html, edits))
+            edits += ",\"n\":" + std::to_string(Utf16Length(html));
+        else
+            edits.clear();
+    }
     std::vector<std::pair<std::shared_ptr<ClientSink>, std::string>> out;
     {
         std::lock_guard lock(sockets_mu_);
-        bool changed = html != last_html_ || title != last_title_;
-        if (changed) {
-            last_html_ = html;
-            last_title_ = title;
-        }
-        std::string page;  // title and html as JSON members, made once for every socket
+        std::string whole_title;  // ,"title":"..."
+        std::string whole_html;   // ,"html":"..."
+        const auto title_member = [&]() -> const std::string& {
+            if (whole_title.empty()) whole_title = ",\"title\":" + nlohmann::json(title).dump();
+            return whole_title;
+        };
+        const auto html_member = [&]() -> const std::string& {
+            if (whole_html.empty()) {
+                whole_html = ",\"html\":";
+                AppendJsonString(whole_html, html);
+            }
+            return whole_html;
+        };
         for (auto& [id, s] : sockets_) {
             if (!s.greeted) continue;
-            bool full = changed || s.needs_full || force;
-            if (!full && effects.empty() && s.ack == s.sent_ack) continue;
+            const bool full = s.needs_full || force;
+            if (!full && !html_changed && !title_changed && effects.empty() && s.ack == s.sent_ack)
+                continue;
             std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
-            if (full) {
-                if (page.empty()) {
-                    page = ",\"title\":" + nlohmann::json(title).dump() + ",\"html\":";
-                    AppendJsonString(page, html);
-                }
-                msg += page;
-            }
+            if (full || title_changed) msg += title_member();
+            if (full || (html_changed && (edits.empty() || !s.edits)))
+                msg += html_member();
+            else if (html_changed)
+                msg += edits;
             if (!effects.empty()) {
                 msg += ",\"fx\":[";
                 for (size_t i = 0; i < effects.size(); ++i) msg += (i ? "," : "") + effects[i];
@@ -875,6 +904,8 @@ void Session::Flush(bool force) {
             s.needs_full = false;
             out.emplace_back(s.sink, std::move(msg));
         }
+        if (html_changed) last_html_ = std::move(html);
+        if (title_changed) last_title_ = std::move(title);
     }
     for (auto& [sink, msg] : out) sink->Send(std::move(msg));
 }

@@ -48,6 +48,7 @@ struct ClientEvent {
     std::vector<std::pair<std::string, std::string>> values;  // changed inputs: id, value
     uint64_t socket = 0;
     uint64_t seq = 0;
+    bool edits = false;  // hello: the page applies edits to the last HTML it was sent
 };
 
 // Where a session's page updates go: one per connected browser page. Send must be callable from
@@ -223,6 +224,8 @@ class Session : public std::enable_shared_from_this<Session> {
         uint64_t ack = 0;
         uint64_t sent_ack = 0;
         bool needs_full = true;
+        // The page takes edits of the HTML it holds instead of the whole page (said in its hello).
+        bool edits = false;
         // Nothing is sent before the page's hello is handled: a render already under way when
         // the page attached may show the session as it was before its first page.
         bool greeted = false;

@@ -334,3 +334,25 @@ TEST_F(SessionTest, AFormLeavingThePageHistoryIsToldSoAndClosingIsNotHiding) {
     EXPECT_EQ(page, "frmTest");
     EXPECT_EQ(*hides, 1);
 }
+
+// A page that takes edits gets a small change as edits of the HTML it holds, which leave it
+// the same as a whole render (a page opened afterwards); a page that does not gets it whole.
+TEST_F(SessionTest, ASmallChangeGoesAsEditsSmallerThanThePage) {
+    Browser a(app, true);
+    ASSERT_TRUE(a.sink->WaitFor("frmTest-btnGo"));
+    Browser whole(a.session, false);
+    whole.Send("hello", "");
+    ASSERT_TRUE(whole.sink->WaitFor("frmTest-btnGo"));
+    a.Click("frmTest-btnGo", {{"frmTest-edName", "Ana"}, {"frmTest-edPass", "x"}});
+    ASSERT_TRUE(a.sink->WaitFor("Olá, Ana"));
+    ASSERT_TRUE(whole.sink->WaitFor("Olá, Ana"));
+    EXPECT_EQ(a.sink->Edits(), 1);
+    EXPECT_EQ(whole.sink->Edits(), 0);
+    const size_t page_size = whole.sink->LastMessageSize();
+    EXPECT_LT(a.sink->LastMessageSize() * 4, page_size);
+    Browser fresh(a.session, false);
+    fresh.Send("hello", "");
+    ASSERT_TRUE(fresh.sink->WaitFor("Olá, Ana"));
+    EXPECT_EQ(a.sink->Html(), fresh.sink->Html());
+    EXPECT_EQ(a.sink->Html(), whole.sink->Html());
+}

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -13,12 +14,78 @@
 
 namespace webtest {
 
+// UTF-8 to UTF-16 and back, for well-formed text: what a browser's strings hold.
+inline std::u16string Utf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += n;
+    }
+    return out;
+}
+inline std::string Utf8(const std::u16string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size())
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Applies an update's edits [keep, remove, "insert", ...] as the browser does: on UTF-16
+// strings. An edit past the end of the text throws (the test fails).
+inline std::string ApplyPageEdits(const std::string& html, const nlohmann::json& edits) {
+    const std::u16string old = Utf16(html);
+    std::u16string out;
+    size_t at = 0;
+    for (size_t i = 0; i + 2 < edits.size(); i += 3) {
+        const size_t keep = edits[i].get<size_t>(), remove = edits[i + 1].get<size_t>();
+        if (at + keep + remove > old.size()) throw std::out_of_range("edit past the end");
+        out += old.substr(at, keep) + Utf16(edits[i + 2].get<std::string>());
+        at += keep + remove;
+    }
+    return Utf8(out + old.substr(at));
+}
+
+// Keeps the page as a browser would: the whole HTML, or the last one with an update's edits.
 class PageSink : public platform::web::ClientSink {
   public:
     void Send(std::string text) override {
         auto j = nlohmann::json::parse(text);
         std::lock_guard lock(mu_);
+        last_size_ = text.size();
         if (j.contains("html")) html_ = j["html"].get<std::string>();
+        if (j.contains("edit")) {
+            html_ = ApplyPageEdits(html_, j["edit"]);
+            ++edits_;
+            if (Utf16(html_).size() != j["n"].get<size_t>()) html_ = "(edits left a wrong length)";
+        }
         if (j.contains("fx")) fx_ += j["fx"].dump();
         ++messages_;
         cv_.notify_all();
@@ -35,6 +102,14 @@ class PageSink : public platform::web::ClientSink {
         std::lock_guard lock(mu_);
         return messages_;
     }
+    int Edits() {  // updates that came as edits
+        std::lock_guard lock(mu_);
+        return edits_;
+    }
+    size_t LastMessageSize() {
+        std::lock_guard lock(mu_);
+        return last_size_;
+    }
     // Waits until the page contains text (false after a generous time, so a fault fails the
     // test instead of hanging it).
     bool WaitFor(const std::string& text, bool present = true) {
@@ -49,6 +124,8 @@ class PageSink : public platform::web::ClientSink {
     std::string html_;
     std::string fx_;
     int messages_ = 0;
+    int edits_ = 0;
+    size_t last_size_ = 0;
 };
 
 struct Browser {
@@ -57,7 +134,10 @@ struct Browser {
     uint64_t socket = 0;
     uint64_t seq = 0;
 
-    explicit Browser(platform::web::Application& app) : session(app.NewSession()) {
+    bool edits = false;  // says in its hello that it takes edits of the page
+
+    explicit Browser(platform::web::Application& app, bool take_edits = false)
+        : session(app.NewSession()), edits(take_edits) {
         socket = session->Attach(sink);
         Send("hello", "");
     }
@@ -76,6 +156,7 @@ struct Browser {
         ev.values = std::move(values);
         ev.socket = socket;
         ev.seq = ++seq;
+        ev.edits = kind == "hello" && edits;
         session->PostClientEvent(std::move(ev));
     }
     void Click(const std::string& id,

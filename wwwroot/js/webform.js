@@ -25,7 +25,9 @@
       connected = true;
       retryMs = 250;
       failures = 0;
-      ws.send(JSON.stringify({ t: 'hello', seq: seq }));
+      pageHtml = null;
+      wholePageAsked = true;
+      ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true }));
       while (queue.length) ws.send(queue.shift());
     };
     ws.onmessage = (e) => receive(JSON.parse(e.data));
@@ -205,10 +207,43 @@
     document.body.classList.toggle('modal-open', !!el.querySelector('.modal.d-block'));
   }
 
+  // The HTML of the last render this connection brought: an update may carry only edits of it,
+  // triples [keep, remove, insert] in UTF-16 code units (JavaScript string indices).
+  let pageHtml = null;
+  let wholePageAsked = false;
+  function applyEdits(html, edits) {
+    let out = '';
+    let at = 0;
+    for (let i = 0; i + 2 < edits.length; i += 3) {
+      out += html.slice(at, at + edits[i]) + edits[i + 2];
+      at += edits[i] + edits[i + 1];
+    }
+    return out + html.slice(at);
+  }
+  // The page from the server's edits, or null when they do not fit what this page holds: then
+  // the whole page is asked for once (a hello on the same connection).
+  function editedPage(msg) {
+    const html = pageHtml === null ? null : applyEdits(pageHtml, msg.edit);
+    if (html !== null && html.length === msg.n) return html;
+    pageHtml = null;
+    if (!wholePageAsked && connected && ws) {
+      wholePageAsked = true;
+      ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true }));
+    }
+    return null;
+  }
+
   function receive(msg) {
     if (msg.t !== 'r') return;
     if (msg.title !== undefined) document.title = msg.title;
-    if (msg.html !== undefined) morph(msg.html);
+    if (msg.html !== undefined) {
+      pageHtml = msg.html;
+      wholePageAsked = false;
+      morph(msg.html);
+    } else if (msg.edit !== undefined) {
+      const html = editedPage(msg);
+      if (html !== null) { pageHtml = html; morph(html); }
+    }
     if (msg.ack !== undefined && msg.ack > acked) acked = msg.ack;
     if (acked >= seq) setBusy(false);
     (msg.fx || []).forEach(effect);

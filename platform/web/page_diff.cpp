@@ -1,0 +1,211 @@
+#include "platform/web/page_diff.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/web/json_text.h"
+
+namespace platform::web {
+
+namespace {
+
+// A piece of the HTML: a tag with the text that follows it (or the text before the first tag).
+struct Token {
+    size_t begin;
+    size_t end;
+    size_t hash;
+};
+
+std::vector<Token> Tokenize(std::string_view text) {
+    std::vector<Token> tokens;
+    tokens.reserve(text.size() / 24 + 1);
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('<', begin + 1);
+        if (end == std::string_view::npos) end = text.size();
+        tokens.push_back(
+            {begin, end, std::hash<std::string_view>{}(text.substr(begin, end - begin))});
+        begin = end;
+    }
+    return tokens;
+}
+
+// Token ranges [a0, a1) of the old text replaced by [b0, b1) of the new one.
+struct Hunk {
+    size_t a0, a1, b0, b1;
+};
+
+// Patience diff on tokens: the common start and end are trimmed; tokens found exactly once in
+// both sides, in the longest run that keeps their order, anchor the two sides, and the gaps
+// between anchors are compared the same way. A gap without such tokens is replaced whole. The
+// page's tags mostly carry ids, so the anchors are many and the work is near linear.
+class Differ {
+  public:
+    Differ(std::string_view a_text, std::string_view b_text)
+        : a_text_(a_text), b_text_(b_text), a_(Tokenize(a_text)), b_(Tokenize(b_text)) {}
+
+    std::vector<Hunk> Run() {
+        Compare(0, a_.size(), 0, b_.size(), 0);
+        return std::move(hunks_);
+    }
+    const std::vector<Token>& A() const { return a_; }
+    const std::vector<Token>& B() const { return b_; }
+
+  private:
+    static constexpr int kMaxDepth = 12;
+
+    std::string_view Text(std::string_view text, const Token& t) const {
+        return text.substr(t.begin, t.end - t.begin);
+    }
+    bool Same(size_t i, size_t j) const {
+        return a_[i].hash == b_[j].hash && Text(a_text_, a_[i]) == Text(b_text_, b_[j]);
+    }
+
+    void Compare(size_t a0, size_t a1, size_t b0, size_t b1, int depth) {
+        while (a0 < a1 && b0 < b1 && Same(a0, b0)) ++a0, ++b0;
+        while (a0 < a1 && b0 < b1 && Same(a1 - 1, b1 - 1)) --a1, --b1;
+        if (a0 == a1 && b0 == b1) return;
+        std::vector<std::pair<size_t, size_t>> anchors;
+        if (a0 < a1 && b0 < b1 && depth < kMaxDepth) anchors = Anchors(a0, a1, b0, b1);
+        if (anchors.empty()) {
+            hunks_.push_back({a0, a1, b0, b1});
+            return;
+        }
+        for (auto [i, j] : anchors) {
+            Compare(a0, i, b0, j, depth + 1);
+            a0 = i + 1;
+            b0 = j + 1;
+        }
+        Compare(a0, a1, b0, b1, depth + 1);
+    }
+
+    // Pairs of equal tokens unique on both sides, in increasing order on both.
+    std::vector<std::pair<size_t, size_t>> Anchors(size_t a0, size_t a1, size_t b0, size_t b1) {
+        struct Slot {
+            uint32_t in_a = 0, in_b = 0;
+            size_t at_a = 0, at_b = 0;
+        };
+        std::unordered_map<size_t, Slot> slots;
+        slots.reserve(a1 - a0);
+        for (size_t i = a0; i < a1; ++i) {
+            Slot& s = slots[a_[i].hash];
+            ++s.in_a;
+            s.at_a = i;
+        }
+        for (size_t j = b0; j < b1; ++j) {
+            auto it = slots.find(b_[j].hash);
+            if (it == slots.end()) continue;
+            ++it->second.in_b;
+            it->second.at_b = j;
+        }
+        std::vector<std::pair<size_t, size_t>> pairs;  // in the old text's order
+        for (size_t i = a0; i < a1; ++i) {
+            const Slot& s = slots[a_[i].hash];
+            if (s.in_a == 1 && s.in_b == 1 && Same(i, s.at_b)) pairs.emplace_back(i, s.at_b);
+        }
+        // Longest increasing run of the new text's positions (patience sorting).
+        std::vector<size_t> tails;  // index into pairs of the smallest end of a run of each length
+        std::vector<size_t> before(pairs.size());
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            auto pos = std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
+                                        [&](size_t t, size_t b) { return pairs[t].second < b; });
+            before[k] = pos == tails.begin() ? SIZE_MAX : *(pos - 1);
+            if (pos == tails.end())
+                tails.push_back(k);
+            else
+                *pos = k;
+        }
+        std::vector<std::pair<size_t, size_t>> run;
+        for (size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = before[k])
+            run.push_back(pairs[k]);
+        std::reverse(run.begin(), run.end());
+        return run;
+    }
+
+    std::string_view a_text_, b_text_;
+    std::vector<Token> a_, b_;
+    std::vector<Hunk> hunks_;
+};
+
+size_t Offset(const std::vector<Token>& tokens, size_t i, size_t size) {
+    return i < tokens.size() ? tokens[i].begin : size;
+}
+
+}  // namespace
+
+size_t Utf16Length(std::string_view utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) != 0x80) ++n;  // a sequence's first byte
+        if (c >= 0xF0) ++n;           // above U+FFFF: a surrogate pair
+    }
+    return n;
+}
+
+bool AppendPageEdits(std::string_view before, std::string_view after, std::string& out) {
+    if (!IsUtf8(before) || !IsUtf8(after)) return false;
+    Differ differ(before, after);
+    const std::vector<Hunk> hunks = differ.Run();
+    const size_t start = out.size();
+    out += '[';
+    size_t kept_from = 0;  // byte offset in `before` after the last edit
+    for (const Hunk& h : hunks) {
+        const size_t a0 = Offset(differ.A(), h.a0, before.size());
+        const size_t a1 = Offset(differ.A(), h.a1, before.size());
+        const size_t b0 = Offset(differ.B(), h.b0, after.size());
+        const size_t b1 = Offset(differ.B(), h.b1, after.size());
+        if (out.size() > start + 1) out += ',';
+        out += std::to_string(Utf16Length(before.substr(kept_from, a0 - kept_from)));
+        out += ',';
+        out += std::to_string(Utf16Length(before.substr(a0, a1 - a0)));
+        out += ',';
+        AppendJsonString(out, after.substr(b0, b1 - b0));
+        kept_from = a1;
+        if (out.size() - start >= after.size()) break;
+    }
+    out += ']';
+    if (out.size() - start >= after.size()) {
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+std::string ApplyPageEdits(std::string_view before, std::string_view edits_json) {
+    const auto edits = nlohmann::json::parse(edits_json, nullptr, false);
+    if (!edits.is_array() || edits.size() % 3 != 0) throw std::invalid_argument("not page edits");
+    // Byte offset in `before` that lies `units` UTF-16 code units past `from`.
+    const auto advance = [&](size_t from, size_t units) {
+        size_t at = from;
+        while (units > 0 && at < before.size()) {
+            const unsigned char c = static_cast<unsigned char>(before[at]);
+            const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            const size_t width = length == 4 ? 2 : 1;
+            if (width > units) throw std::invalid_argument("edit inside a character");
+            units -= width;
+            at += length;
+        }
+        if (units > 0 || at > before.size()) throw std::invalid_argument("edit past the end");
+        return at;
+    };
+    std::string out;
+    size_t at = 0;
+    for (size_t i = 0; i < edits.size(); i += 3) {
+        if (!edits[i].is_number_unsigned() || !edits[i + 1].is_number_unsigned() ||
+            !edits[i + 2].is_string())
+            throw std::invalid_argument("not page edits");
+        const size_t kept = advance(at, edits[i].get<size_t>());
+        out.append(before.substr(at, kept - at));
+        out += edits[i + 2].get_ref<const std::string&>();
+        at = advance(kept, edits[i + 1].get<size_t>());
+    }
+    out.append(before.substr(at));
+    return out;
+}
+
+}  // namespace platform::web
