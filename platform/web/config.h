@@ -42,7 +42,7 @@ struct ServerConfig {
     bool ws_deflate = true;
     int ws_deflate_window_bits = 10;  // 9..15
     int ws_deflate_mem_level = 4;     // 1..9
-    int ws_deflate_level = 6;         // 0..9
+    int ws_deflate_level = 1;         // 0..9: 1 costs half the CPU of 6 for 10 % more bytes
     size_t ws_deflate_min_bytes = 256;
     size_t max_sessions = 20000;
     unsigned io_threads = 0;  // 0: number of processors

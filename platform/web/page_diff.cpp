@@ -5,7 +5,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/web/json_text.h"
@@ -40,76 +39,80 @@ struct Hunk {
     size_t a0, a1, b0, b1;
 };
 
-// Patience diff on tokens: the common start and end are trimmed; tokens found exactly once in
-// both sides, in the longest run that keeps their order, anchor the two sides, and the gaps
-// between anchors are compared the same way. A gap without such tokens is replaced whole. The
-// page's tags mostly carry ids, so the anchors are many and the work is near linear.
+// Patience diff on tokens: the common start and end are trimmed; tokens found exactly once on
+// each side, in the longest run that keeps their order on both, anchor the two sides, and each
+// gap between anchors is trimmed the same way and replaced by what is left. The page's tags
+// mostly carry ids, so the anchors are many. Uniqueness is counted once over the whole texts (a
+// flat hash table), which keeps the work linear: the diff runs on every update of every page.
 class Differ {
   public:
     Differ(std::string_view a_text, std::string_view b_text)
         : a_text_(a_text), b_text_(b_text), a_(Tokenize(a_text)), b_(Tokenize(b_text)) {}
 
     std::vector<Hunk> Run() {
-        Compare(0, a_.size(), 0, b_.size(), 0);
+        size_t a0 = 0, a1 = a_.size(), b0 = 0, b1 = b_.size();
+        Trim(a0, a1, b0, b1);
+        for (auto [i, j] : Anchors(a0, a1, b0, b1)) {
+            Gap(a0, i, b0, j);
+            a0 = i + 1;
+            b0 = j + 1;
+        }
+        Gap(a0, a1, b0, b1);
         return std::move(hunks_);
     }
     const std::vector<Token>& A() const { return a_; }
     const std::vector<Token>& B() const { return b_; }
 
   private:
-    static constexpr int kMaxDepth = 12;
-
     std::string_view Text(std::string_view text, const Token& t) const {
         return text.substr(t.begin, t.end - t.begin);
     }
     bool Same(size_t i, size_t j) const {
         return a_[i].hash == b_[j].hash && Text(a_text_, a_[i]) == Text(b_text_, b_[j]);
     }
-
-    void Compare(size_t a0, size_t a1, size_t b0, size_t b1, int depth) {
+    void Trim(size_t& a0, size_t& a1, size_t& b0, size_t& b1) const {
         while (a0 < a1 && b0 < b1 && Same(a0, b0)) ++a0, ++b0;
         while (a0 < a1 && b0 < b1 && Same(a1 - 1, b1 - 1)) --a1, --b1;
-        if (a0 == a1 && b0 == b1) return;
-        std::vector<std::pair<size_t, size_t>> anchors;
-        if (a0 < a1 && b0 < b1 && depth < kMaxDepth) anchors = Anchors(a0, a1, b0, b1);
-        if (anchors.empty()) {
-            hunks_.push_back({a0, a1, b0, b1});
-            return;
-        }
-        for (auto [i, j] : anchors) {
-            Compare(a0, i, b0, j, depth + 1);
-            a0 = i + 1;
-            b0 = j + 1;
-        }
-        Compare(a0, a1, b0, b1, depth + 1);
+    }
+    void Gap(size_t a0, size_t a1, size_t b0, size_t b1) {
+        Trim(a0, a1, b0, b1);
+        if (a0 < a1 || b0 < b1) hunks_.push_back({a0, a1, b0, b1});
     }
 
     // Pairs of equal tokens unique on both sides, in increasing order on both.
     std::vector<std::pair<size_t, size_t>> Anchors(size_t a0, size_t a1, size_t b0, size_t b1) {
         struct Slot {
+            size_t hash = 0;
             uint32_t in_a = 0, in_b = 0;
             size_t at_a = 0, at_b = 0;
         };
-        std::unordered_map<size_t, Slot> slots;
-        slots.reserve(a1 - a0);
+        size_t capacity = 16;
+        while (capacity < 2 * (a1 - a0 + b1 - b0)) capacity *= 2;
+        std::vector<Slot> slots(capacity);
+        const size_t mask = capacity - 1;
+        const auto slot = [&](size_t hash) -> Slot& {
+            size_t k = hash & mask;
+            while ((slots[k].in_a || slots[k].in_b) && slots[k].hash != hash) k = (k + 1) & mask;
+            slots[k].hash = hash;
+            return slots[k];
+        };
         for (size_t i = a0; i < a1; ++i) {
-            Slot& s = slots[a_[i].hash];
+            Slot& s = slot(a_[i].hash);
             ++s.in_a;
             s.at_a = i;
         }
         for (size_t j = b0; j < b1; ++j) {
-            auto it = slots.find(b_[j].hash);
-            if (it == slots.end()) continue;
-            ++it->second.in_b;
-            it->second.at_b = j;
+            Slot& s = slot(b_[j].hash);
+            ++s.in_b;
+            s.at_b = j;
         }
         std::vector<std::pair<size_t, size_t>> pairs;  // in the old text's order
         for (size_t i = a0; i < a1; ++i) {
-            const Slot& s = slots[a_[i].hash];
+            const Slot& s = slot(a_[i].hash);
             if (s.in_a == 1 && s.in_b == 1 && Same(i, s.at_b)) pairs.emplace_back(i, s.at_b);
         }
         // Longest increasing run of the new text's positions (patience sorting).
-        std::vector<size_t> tails;  // index into pairs of the smallest end of a run of each length
+        std::vector<size_t> tails;  // per run length, the index into pairs of its smallest end
         std::vector<size_t> before(pairs.size());
         for (size_t k = 0; k < pairs.size(); ++k) {
             auto pos = std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
