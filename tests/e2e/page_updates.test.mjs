@@ -34,9 +34,12 @@ function applyEdits(html, edits) {
 // Follows a page's WebSocket messages as the page does: the HTML it holds, and the sizes of the
 // updates that came whole and as edits.
 function followPage(page) {
-  const seen = { html: null, whole: [], edits: [], broken: 0, log: [] };
+  const seen = { html: null, whole: [], edits: [], broken: 0, log: [], sockets: 0, hellos: 0 };
   page.on('websocket', (ws) => {
     seen.log.push('connected');
+    seen.sockets += 1;
+    // A page asks for the whole page again (a second hello) only when edits did not fit.
+    ws.on('framesent', ({ payload }) => { if (JSON.parse(String(payload)).t === 'hello') seen.hellos += 1; });
     ws.on('framereceived', ({ payload }) => {
       const msg = JSON.parse(String(payload));
       if (msg.html !== undefined) {
@@ -128,6 +131,7 @@ test('after random clicks the page built from edits is the page a whole render g
   await ready(page);
 
   assert.equal(seen.broken, 0, seen.log.join(' '));
+  assert.equal(seen.hellos, seen.sockets, 'the page never had to ask for the whole page again');
   assert.ok(freshSeen.html, 'the fresh page got the whole page');
   assert.equal(seen.html, freshSeen.html, 'the HTML built from edits is the whole render');
   assert.equal(await normalisedRoot(page), await normalisedRoot(fresh), 'the DOM is the same');
