@@ -15,6 +15,8 @@
 # threads (4), CUSTOMERS the demo database's size (its default), NO_FLOOR=1 skips the floor,
 # KEEP=DIR keeps the JSON results and the server's log there. MAX_SERVER_RSS_MB (8000) stops a
 # server that grows beyond it, so a collapsing server cannot take a shared machine's memory.
+# LOAD_DEFLATE=1 makes the driver's sessions offer permessage-deflate as browsers do (whole
+# pages still: the driver does not take edits).
 #
 # Builds nothing: uses build/ (BUILD_DIR). Everything runs on loopback, in a fresh temporary
 # folder with its own demo database, and is stopped at the end. Each session holds a socket in

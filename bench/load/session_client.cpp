@@ -103,6 +103,11 @@ void SessionClient::OpenWebSocket() {
             layer.socket().set_option(tcp::no_delay(true), ec);
             self->ws_.set_option(
                 websocket::stream_base::timeout::suggested(beast::role_type::client));
+            if (const char* deflate = std::getenv("LOAD_DEFLATE"); deflate && *deflate == '1') {
+                websocket::permessage_deflate offer;  // what browsers offer
+                offer.client_enable = true;
+                self->ws_.set_option(offer);
+            }
             std::string origin = "http://127.0.0.1:" + std::to_string(self->plan_.port);
             self->ws_.set_option(websocket::stream_base::decorator(
                 [cookie = self->cookie_, origin](websocket::request_type& r) {
