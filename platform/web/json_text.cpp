@@ -1,5 +1,7 @@
 #include "platform/web/json_text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace platform::web {
@@ -39,8 +41,18 @@ size_t SequenceLength(std::string_view s, size_t i) {
 
 }  // namespace
 
+bool AsciiWord(const char* eight_bytes) {
+    uint64_t word;
+    std::memcpy(&word, eight_bytes, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
 bool IsUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        if (i + 8 <= text.size() && AsciiWord(text.data() + i)) {
+            i += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

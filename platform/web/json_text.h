@@ -13,4 +13,7 @@ void AppendJsonString(std::string& out, std::string_view text);
 // Whether `text` is well-formed UTF-8 (what AppendJsonString copies without replacements).
 bool IsUtf8(std::string_view text);
 
+// Whether the eight bytes from `eight_bytes` are all ASCII (a fast path for scans of HTML).
+bool AsciiWord(const char* eight_bytes);
+
 }  // namespace platform::web

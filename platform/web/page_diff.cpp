@@ -81,10 +81,12 @@ class Differ {
 
     // Pairs of equal tokens unique on both sides, in increasing order on both.
     std::vector<std::pair<size_t, size_t>> Anchors(size_t a0, size_t a1, size_t b0, size_t b1) {
+        // Where a token stands on each side: kNone (not there), kMany (more than once) or its
+        // index.
+        constexpr uint32_t kNone = UINT32_MAX, kMany = UINT32_MAX - 1;
         struct Slot {
             size_t hash = 0;
-            uint32_t in_a = 0, in_b = 0;
-            size_t at_a = 0, at_b = 0;
+            uint32_t at_a = kNone, at_b = kNone;
         };
         size_t capacity = 16;
         while (capacity < 2 * (a1 - a0 + b1 - b0)) capacity *= 2;
@@ -92,24 +94,20 @@ class Differ {
         const size_t mask = capacity - 1;
         const auto slot = [&](size_t hash) -> Slot& {
             size_t k = hash & mask;
-            while ((slots[k].in_a || slots[k].in_b) && slots[k].hash != hash) k = (k + 1) & mask;
+            while ((slots[k].at_a != kNone || slots[k].at_b != kNone) && slots[k].hash != hash)
+                k = (k + 1) & mask;
             slots[k].hash = hash;
             return slots[k];
         };
-        for (size_t i = a0; i < a1; ++i) {
-            Slot& s = slot(a_[i].hash);
-            ++s.in_a;
-            s.at_a = i;
-        }
-        for (size_t j = b0; j < b1; ++j) {
-            Slot& s = slot(b_[j].hash);
-            ++s.in_b;
-            s.at_b = j;
-        }
+        const auto seen = [&](uint32_t& at, size_t i) {
+            at = at == kNone ? static_cast<uint32_t>(i) : kMany;
+        };
+        for (size_t i = a0; i < a1; ++i) seen(slot(a_[i].hash).at_a, i);
+        for (size_t j = b0; j < b1; ++j) seen(slot(b_[j].hash).at_b, j);
         std::vector<std::pair<size_t, size_t>> pairs;  // in the old text's order
         for (size_t i = a0; i < a1; ++i) {
             const Slot& s = slot(a_[i].hash);
-            if (s.in_a == 1 && s.in_b == 1 && Same(i, s.at_b)) pairs.emplace_back(i, s.at_b);
+            if (s.at_a == i && s.at_b < kMany && Same(i, s.at_b)) pairs.emplace_back(i, s.at_b);
         }
         // Longest increasing run of the new text's positions (patience sorting).
         std::vector<size_t> tails;  // per run length, the index into pairs of its smallest end
@@ -143,7 +141,13 @@ size_t Offset(const std::vector<Token>& tokens, size_t i, size_t size) {
 
 size_t Utf16Length(std::string_view utf8) {
     size_t n = 0;
-    for (unsigned char c : utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        if (i + 8 <= utf8.size() && AsciiWord(utf8.data() + i)) {
+            n += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(utf8[i++]);
         if ((c & 0xC0) != 0x80) ++n;  // a sequence's first byte
         if (c >= 0xF0) ++n;           // above U+FFFF: a surrogate pair
     }
