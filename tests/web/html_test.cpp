@@ -128,6 +128,11 @@ TEST(Protocol, AcceptsWellFormedMessagesOnly) {
     EXPECT_EQ(ev.values[0].second, "x");
     ASSERT_TRUE(ParseClientMessage(R"({"t":"hello","seq":0})", ev, err));
     EXPECT_EQ(ev.kind, "hello");
+    EXPECT_FALSE(ev.edits);
+    ASSERT_TRUE(ParseClientMessage(R"({"t":"hello","seq":4,"edits":true})", ev, err));
+    EXPECT_TRUE(ev.edits);
+    ASSERT_TRUE(ParseClientMessage(R"({"t":"hello","seq":4,"edits":"yes"})", ev, err));
+    EXPECT_FALSE(ev.edits);
     const char* bad[] = {
         "",
         "null",
