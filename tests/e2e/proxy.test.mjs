@@ -384,7 +384,7 @@ test('payment batches made through both processes at once get distinct codes', a
   }
 });
 
-test('a process killed: its users are back on the sign-in page within 10 s and sign in on the other, whose users notice nothing', async () => {
+test('a process killed: its users are back on the sign-in page within 10 s and sign in on the other, whose users notice nothing', async (t) => {
   const [victim, survivor] = pages.onProcess;
   await survivor.evaluate(() => { window.__samePage = true; });
   const survivorSid = (await cookie(survivor, 'wfsid')).value;
@@ -394,6 +394,7 @@ test('a process killed: its users are back on the sign-in page within 10 s and s
   await victim.locator(LOGIN).waitFor({ timeout: 10000 });
   const back = Date.now() - killedAt;
   assert.ok(back <= 10000, `back on the sign-in page after ${back} ms`);
+  t.diagnostic(`back on the sign-in page ${back} ms after the kill`);
   await ready(victim);
   await signInToMenu(victim, 'ANA', 'ana123');
   assert.equal(await processOf(victim), 1);
