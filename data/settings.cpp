@@ -28,6 +28,8 @@ const Entry kEntries[] = {
     {"lookups", "cnpj_url", "PORTAL_CNPJ_SERVICE_URL", &Settings::CnpjServiceUrl},
     {"lookups", "cep_url", "PORTAL_CEP_SERVICE_URL", &Settings::CepServiceUrl},
     {"lookups", "ca_file", "PORTAL_CA_FILE", &Settings::CaFile},
+    {"server", "bind_address", "PORTAL_BIND_ADDRESS", &Settings::BindAddress},
+    {"server", "trusted_proxies", "PORTAL_TRUSTED_PROXIES", &Settings::TrustedProxies},
 };
 
 struct CountEntry {

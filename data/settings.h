@@ -14,6 +14,8 @@
 //   [lookups]     cep_url         PORTAL_CEP_SERVICE_URL
 //   [lookups]     ca_file         PORTAL_CA_FILE
 //   [server]      worker_threads  PORTAL_WORKER_THREADS
+//   [server]      bind_address    PORTAL_BIND_ADDRESS
+//   [server]      trusted_proxies PORTAL_TRUSTED_PROXIES
 //   [database]    max_attachments PORTAL_MAX_ATTACHMENTS
 //   [database]    attachment_idle_lifetime          PORTAL_ATTACHMENT_IDLE_LIFETIME
 //   [sessions]    idle_timeout                      PORTAL_SESSION_IDLE_TIMEOUT
@@ -48,6 +50,12 @@ struct Settings {
     // beyond them waits in order. 0: from the number of processors (four threads and two
     // attachments per processor).
     size_t WorkerThreads = 0;
+    // The address the server listens on (empty: every IPv4 address; "::" every address;
+    // "127.0.0.1" only this machine, e.g. behind a reverse proxy on it).
+    std::string BindAddress;
+    // Reverse proxies (addresses or ranges, separated by commas or blanks) whose forwarding
+    // headers give the client's address and scheme; empty: none is believed.
+    std::string TrustedProxies;
     size_t MaxAttachments = 0;
     // Seconds an idle Firebird attachment beyond the few kept lives (0: the pool's default).
     size_t AttachmentIdleLifetime = 0;

@@ -13,6 +13,7 @@ DEBIAN_PACKAGES=(
   libqrencode-dev libpng-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs chromium zbar-tools poppler-utils
+  haproxy
 )
 
 missing=()

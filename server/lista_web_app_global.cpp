@@ -13,6 +13,8 @@
 platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
     platform::web::ServerConfig config;
     config.worker_threads = settings.WorkerThreads;
+    if (!settings.BindAddress.empty()) config.bind_address = settings.BindAddress;
+    config.trusted_proxies = platform::web::TrustedProxies::Parse(settings.TrustedProxies);
     // A value of 0 keeps the web server's default.
     auto seconds = [](size_t value, auto& field) {
         if (value) field = std::chrono::seconds(value);

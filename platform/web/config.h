@@ -6,10 +6,15 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/web/client_address.h"
+
 namespace platform::web {
 
 struct ServerConfig {
     std::string bind_address = "0.0.0.0";
+    // Reverse proxies whose forwarding headers give the client's address and scheme (none:
+    // every client is the connection's peer, over plain HTTP).
+    TrustedProxies trusted_proxies;
     uint16_t port = 6303;  // 0: any free port (tests)
     std::filesystem::path wwwroot = "wwwroot";
     // Every session gets its own folder below this one for the files it offers at /downloads/.

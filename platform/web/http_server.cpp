@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/web/application.h"
+#include "platform/web/client_address.h"
 #include "platform/web/html.h"
 #include "platform/web/protocol.h"
 
@@ -119,6 +120,13 @@ std::string ShellPage(const Application& app, const std::string& lang) {
            "<noscript>Este sistema precisa de JavaScript.</noscript></body></html>";
 }
 
+// The session cookie; `Secure` when the user came over HTTPS (through a trusted proxy), so that
+// the browser never sends it over plain HTTP.
+std::string SessionCookie(const std::string& id, bool https) {
+    return std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
+           (https ? "; Secure" : "");
+}
+
 void CommonHeaders(http::response_header<>& h) {
     h.set(http::field::server, "portal");
     h.set("X-Content-Type-Options", "nosniff");
@@ -130,8 +138,12 @@ void CommonHeaders(http::response_header<>& h) {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
   public:
-    WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session)
-        : ws_(std::move(socket)), app_(app), session_(std::move(session)) {}
+    WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session,
+              std::string client_key)
+        : ws_(std::move(socket)),
+          app_(app),
+          session_(std::move(session)),
+          client_key_(std::move(client_key)) {}
 
     void Run(http::request<http::string_body> req) {
         ws_.read_message_max(app_.Config().max_ws_message_bytes);
@@ -187,9 +199,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         if (ec) return;
         auto sink = std::make_shared<Sink>();
         sink->ws = weak_from_this();
-        beast::error_code aec;
-        auto remote = beast::get_lowest_layer(ws_).socket().remote_endpoint(aec);
-        socket_id_ = session_->Attach(sink, aec ? std::string() : remote.address().to_string());
+        socket_id_ = session_->Attach(sink, client_key_);
         if (socket_id_ == 0) {  // the session ended meanwhile
             CloseNow();
             return;
@@ -268,6 +278,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     beast::flat_buffer buffer_;
     Application& app_;
     std::shared_ptr<Session> session_;
+    std::string client_key_;  // AddressKey of the client (empty when unknown)
     std::deque<std::string> out_;
     uint64_t socket_id_ = 0;
     bool attached_ = false;
@@ -282,7 +293,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     HttpSession(tcp::socket&& socket, Application& app) : stream_(std::move(socket)), app_(app) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
-        if (!ec) address_ = remote.address().to_string();
+        if (!ec) peer_ = remote.address();
     }
 
     void Run() {
@@ -346,7 +357,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return;
         }
         stream_.expires_never();
-        std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session))
+        std::string client_key = ClientKey(Client(req));
+        std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session),
+                                    std::move(client_key))
             ->Run(std::move(req));
     }
 
@@ -427,11 +440,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return;
         }
         std::string sid = SessionIdFromCookie(req[http::field::cookie]);
+        const ClientOrigin client = Client(req);
         if (path == "/" || path == "/index.html") {
             auto session = sid.empty() ? nullptr : app_.FindSession(sid);
             bool created = false;
             if (!session) {
-                session = app_.NewVisitorSession(address_);
+                session = app_.NewVisitorSession(ClientKey(client));
                 created = true;
             }
             if (!session) {
@@ -443,9 +457,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                             ShellPage(app_, app_.Config().language), "text/html; charset=utf-8");
             res->set(http::field::cache_control, "no-store");
             if (created)
-                res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" +
-                                                      session->Id() +
-                                                      "; Path=/; HttpOnly; SameSite=Strict");
+                res->set(http::field::set_cookie, SessionCookie(session->Id(), client.https));
             Send(res, !keep);
             return;
         }
@@ -459,8 +471,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                             req.version(), keep, "");
             res->set(http::field::cache_control, "no-store");
             if (!id.empty())
-                res->set(http::field::set_cookie, std::string(kSessionCookie) + "=" + id +
-                                                      "; Path=/; HttpOnly; SameSite=Strict");
+                res->set(http::field::set_cookie, SessionCookie(id, client.https));
             Send(res, !keep);
             return;
         }
@@ -501,6 +512,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         SendFileResponse(file, req, cache, false);
     }
 
+    // The client behind a trusted proxy, else the connection's peer.
+    ClientOrigin Client(const http::request<http::string_body>& req) const {
+        if (!peer_) return {};
+        return ResolveClient(*peer_, req.base(), app_.Config().trusted_proxies);
+    }
+    std::string ClientKey(const ClientOrigin& client) const {
+        return peer_ ? AddressKey(client.address) : std::string();
+    }
+
     void Close() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -512,7 +532,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Application& app_;
     std::optional<http::request_parser<http::string_body>> parser_;
     bool head_request_ = false;
-    std::string address_;
+    std::optional<net::ip::address> peer_;
 };
 
 }  // namespace

@@ -130,3 +130,21 @@ TEST(Settings, SessionLivesAndCapsComeFromFileAndEnvironment) {
         WriteFile(path, "");
     }
 }
+
+TEST(Settings, ProxySettingsComeFromFileAndEnvironment) {
+    TempDir tmp;
+    std::string path = tmp.File("settings.ini");
+    unsetenv("PORTAL_BIND_ADDRESS");
+    unsetenv("PORTAL_TRUSTED_PROXIES");
+    EXPECT_EQ(LoadSettings(path).BindAddress, "");     // the web server's default
+    EXPECT_EQ(LoadSettings(path).TrustedProxies, "");  // none believed
+    WriteFile(path, "[server]\nbind_address=127.0.0.1\ntrusted_proxies=127.0.0.1, ::1\n");
+    EXPECT_EQ(LoadSettings(path).BindAddress, "127.0.0.1");
+    EXPECT_EQ(LoadSettings(path).TrustedProxies, "127.0.0.1, ::1");
+    setenv("PORTAL_BIND_ADDRESS", "::", 1);
+    setenv("PORTAL_TRUSTED_PROXIES", "10.0.0.0/8", 1);
+    EXPECT_EQ(LoadSettings(path).BindAddress, "::");
+    EXPECT_EQ(LoadSettings(path).TrustedProxies, "10.0.0.0/8");
+    unsetenv("PORTAL_BIND_ADDRESS");
+    unsetenv("PORTAL_TRUSTED_PROXIES");
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "data/settings.h"
 #include "server/lista_web_app_global.h"
@@ -18,6 +19,8 @@ TEST(ServerConfigFromSettings, DefaultSettingsKeepTheWebServerDefaults) {
     EXPECT_EQ(c.max_sessions, defaults.max_sessions);
     EXPECT_EQ(c.max_visitor_sessions, defaults.max_visitor_sessions);
     EXPECT_EQ(c.max_visitor_sessions_per_address, defaults.max_visitor_sessions_per_address);
+    EXPECT_EQ(c.bind_address, defaults.bind_address);
+    EXPECT_TRUE(c.trusted_proxies.Empty());  // no proxy is believed unless named
 }
 
 TEST(ServerConfigFromSettings, EachSettingReachesItsField) {
@@ -39,4 +42,18 @@ TEST(ServerConfigFromSettings, EachSettingReachesItsField) {
     EXPECT_EQ(c.max_sessions, 15u);
     EXPECT_EQ(c.max_visitor_sessions, 16u);
     EXPECT_EQ(c.max_visitor_sessions_per_address, 17u);
+}
+
+TEST(ServerConfigFromSettings, ListenAddressAndTrustedProxies) {
+    Settings s;
+    s.BindAddress = "127.0.0.1";
+    s.TrustedProxies = "127.0.0.1, 10.1.0.0/16 ::1";
+    const platform::web::ServerConfig c = ServerConfigFromSettings(s);
+    EXPECT_EQ(c.bind_address, "127.0.0.1");
+    for (const char* proxy : {"127.0.0.1", "10.1.200.3", "::1"})
+        EXPECT_TRUE(c.trusted_proxies.Contains(boost::asio::ip::make_address(proxy))) << proxy;
+    EXPECT_FALSE(c.trusted_proxies.Contains(boost::asio::ip::make_address("10.2.0.1")));
+    // A typing error must not leave every client looking like the proxy: start-up stops.
+    s.TrustedProxies = "127.0.0.1, 10.1.0/16";
+    EXPECT_THROW(ServerConfigFromSettings(s), std::invalid_argument);
 }
