@@ -176,11 +176,11 @@ TEST_F(SignInDelays, EverySpellingOfAUserCodeCountsForThatUser) {
 }
 
 TEST_F(SignInDelays, WrongAttemptsSentAtOnceGetOnlyTheFreeOnes) {
+    // The pages are open first, then all press Login at once.
+    std::vector<Pagina*> paginas;
+    for (int i = 0; i < 10; ++i) paginas.push_back(&NovaPagina("10.50.0." + std::to_string(i)));
     std::vector<std::pair<Pagina*, uint64_t>> cliques;
-    for (int i = 0; i < 10; ++i) {
-        Pagina& p = NovaPagina("10.50.0." + std::to_string(i));
-        cliques.emplace_back(&p, p.Entrar("CARLA", "errada" + std::to_string(i)));
-    }
+    for (Pagina* p : paginas) cliques.emplace_back(p, p->Entrar("CARLA", "errada"));
     const auto respondidas = [&] {
         int n = 0;
         for (auto& [pagina, clique] : cliques) n += pagina->JaRespondido(clique);
@@ -199,11 +199,10 @@ TEST_F(SignInDelays, WrongAttemptsSentAtOnceGetOnlyTheFreeOnes) {
 
 TEST_F(SignInDelays, OneAccountOnSeveralMachinesAtOnceSignsInEverywhere) {
     // Attempts held behind those under way go ahead once those turn out right.
+    std::vector<Pagina*> paginas;
+    for (int i = 0; i < 10; ++i) paginas.push_back(&NovaPagina("10.60.0." + std::to_string(i)));
     std::vector<std::pair<Pagina*, uint64_t>> cliques;
-    for (int i = 0; i < 10; ++i) {
-        Pagina& p = NovaPagina("10.60.0." + std::to_string(i));
-        cliques.emplace_back(&p, p.Entrar("ANA", "ana123"));
-    }
+    for (Pagina* p : paginas) cliques.emplace_back(p, p->Entrar("ANA", "ana123"));
     for (auto& [pagina, clique] : cliques) {
         ASSERT_TRUE(pagina->Respondido(clique));
         EXPECT_TRUE(pagina->NaPaginaPrincipal());
