@@ -200,7 +200,7 @@ TEST_F(SignInDelays, WrongAttemptsSentAtOnceGetOnlyTheFreeOnes) {
 TEST_F(SignInDelays, OneAccountOnSeveralMachinesAtOnceSignsInEverywhere) {
     // Attempts held behind those under way go ahead once those turn out right.
     std::vector<Pagina*> paginas;
-    for (int i = 0; i < 10; ++i) paginas.push_back(&NovaPagina("10.60.0." + std::to_string(i)));
+    for (int i = 0; i < 40; ++i) paginas.push_back(&NovaPagina("10.60.0." + std::to_string(i)));
     std::vector<std::pair<Pagina*, uint64_t>> cliques;
     for (Pagina* p : paginas) cliques.emplace_back(p, p->Entrar("ANA", "ana123"));
     for (auto& [pagina, clique] : cliques) {
