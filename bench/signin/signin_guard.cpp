@@ -227,7 +227,7 @@ int CasoPulverizacao(Driver& d, uint16_t porta, const Opcoes& o) {
     double conhecido = 0, novoAli = 0, outroEndereco = 0;
     bool e1 = false, e2 = false, e3 = false;
     std::thread honestos([&] {
-        for (;;) {
+        while (!parar) {
             {
                 std::lock_guard lock(mu);
                 if (respostas.size() >= 110 || static_cast<int>(respostas.size()) >= o.nomes) break;
@@ -249,15 +249,14 @@ int CasoPulverizacao(Driver& d, uint16_t porta, const Opcoes& o) {
                 livres ? respostas[livres - 1] : 0.0);
     if (respostas.size() > livres + 1) {
         const double span = respostas.back() - respostas[livres];
-        size_t maxPorSegundo = 0;
-        for (size_t i = livres, j = livres; i < respostas.size(); ++i) {
-            while (respostas[i] - respostas[j] >= 1.0) ++j;
-            maxPorSegundo = std::max(maxPorSegundo, i - j + 1);
-        }
-        std::printf("  after them: %.2f attempts per second (%zu in %.1f s), at most %zu in any "
-                    "second\n",
+        std::vector<double> intervalos;  // between answers one after the other, ms
+        for (size_t i = livres + 1; i < respostas.size(); ++i)
+            intervalos.push_back(1000 * (respostas[i] - respostas[i - 1]));
+        std::printf("  after them: %.2f attempts per second (%zu in %.1f s); between one answer "
+                    "and the next: min %.0f ms, p1 %.0f ms, median %.0f ms\n",
                     static_cast<double>(respostas.size() - livres - 1) / span,
-                    respostas.size() - livres - 1, span, maxPorSegundo);
+                    respostas.size() - livres - 1, span, Percentile(intervalos, 0),
+                    Percentile(intervalos, 0.01), Percentile(intervalos, 0.5));
     }
     std::printf("  meanwhile, right sign-ins: OFC01 known at that address %.0f ms (%s), OFC02 "
                 "from another address %.0f ms (%s), OFC03 new at that address %.0f ms (%s)\n",

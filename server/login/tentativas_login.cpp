@@ -112,7 +112,7 @@ TentativaLogin::TentativaLogin(TentativasLogin& todas, const std::string& usuari
     } else {
         entrada_ = endereco + "\n" + usuarioChave;
         if (todas_.Conhecido(entrada_, agora))
-            chaves_ = {"u" + usuarioChave + "\n" + endereco};
+            chaves_ = {"k" + entrada_};
         else
             chaves_ = {"u" + usuarioChave, "e" + endereco};
     }

@@ -73,8 +73,8 @@ class TentativasLogin {
 
     std::chrono::milliseconds passo_, maximo_;
     std::mutex mu_;
-    // "u" and a user key; "u", a user key, a line feed and an address (a name known there);
-    // "e" and an address.
+    // "u" and a user key; "k", an address, a line feed and a user key (a name known there);
+    // "e" and an address. An address holds no line feed: the first one ends it.
     std::map<std::string, Contagem> contagens_;
     // An address, a line feed and a user key: the last sign-in of that name from that address.
     std::map<std::string, Relogio::time_point> entradas_;

@@ -206,6 +206,8 @@ TEST(TentativasLogin, AUserWhoseNameIsGuessedElsewhereSignsInAtOnceWhereSheDidBe
     std::vector<std::unique_ptr<TentativaLogin>> fila;
     for (const std::string& e : Enderecos(5))
         fila.push_back(std::make_unique<TentativaLogin>(t, "ANA", e, nullptr, agora));
+    // A name made to look like her count at that address is another name.
+    Falhas(t, "ANA\n10.0.0.1", Enderecos(5), 5, agora);
     // Her own typos there count apart, as anyone's.
     EXPECT_EQ(Falhas(t, "ANA", {"10.0.0.1"}, 4, agora), (std::vector<long>{0, 0, 0, 100}));
     EXPECT_EQ(Tentar(t, "ANA", "10.0.0.1", true, agora), 200);
