@@ -79,6 +79,10 @@ class Tdm {
 
     // Sign-in and password.
     bool ValidarLogin(const std::string& Usuario, const std::string& Senha);
+    // What ValidarLogin looks a typed user up by, as one text: "#" and the code for a code
+    // (so "7", "+07" and " 007" are one), "=" and the name as the column compares it (blanks at
+    // the end do not count) otherwise.
+    static std::string ChaveDoUsuario(const std::string& Usuario);
     int CarregarRevenda(int cod);
     void GravarTrocaSenha(const std::string& nSenha);
 

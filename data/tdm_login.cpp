@@ -13,6 +13,12 @@ std::string Embaralhar(const std::string& senha) {
     return CodificarSenha(senha, AppSettings().PasswordKey);
 }
 
+// The user code a typed user stands for; nothing when it is looked up by name.
+std::optional<int> CodigoDoUsuario(const std::string& Usuario) {
+    if (!VerificarInteiro(Usuario)) return std::nullopt;
+    return std::stoi(Usuario);
+}
+
 }  // namespace
 
 bool Tdm::ValidarLogin(const std::string& Usuario, const std::string& Senha) {
@@ -25,9 +31,9 @@ bool Tdm::ValidarLogin(const std::string& Usuario, const std::string& Senha) {
         qryUserLogin.SQL.Add(
             "select CODIGO, NOME, SENHA, COD_ATENDENTE , COD_REVENDA, TROCAR_PRIM_ACESSO from "
             "usuario where coalesce(inativo,'N')<>'S'");
-        if (VerificarInteiro(Usuario)) {
+        if (const std::optional<int> codigo = CodigoDoUsuario(Usuario)) {
             qryUserLogin.SQL.Add("and codigo = :pUser");
-            qryUserLogin.ParamByName("pUser").SetAsInteger(std::stoi(Usuario));
+            qryUserLogin.ParamByName("pUser").SetAsInteger(*codigo);
         } else {
             // usuario.NOME holds 50 characters: a longer name belongs to no user.
             qryUserLogin.SQL.Add("and nome = :pUser");
@@ -83,6 +89,14 @@ bool Tdm::ValidarLogin(const std::string& Usuario, const std::string& Senha) {
     qryAux.Close();
     qryUserLogin.Close();
     return result;
+}
+
+std::string Tdm::ChaveDoUsuario(const std::string& Usuario) {
+    if (const std::optional<int> codigo = CodigoDoUsuario(Usuario))
+        return "#" + std::to_string(*codigo);
+    // The column compares texts padded with blanks.
+    const size_t fim = Usuario.find_last_not_of(' ');
+    return "=" + Usuario.substr(0, fim == std::string::npos ? 0 : fim + 1);
 }
 
 int Tdm::CarregarRevenda(int /*cod*/) {

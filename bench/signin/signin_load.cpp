@@ -16,49 +16,37 @@
 //   signin_load [sessions=1000] [in_flight=64] [rounds=3] [driver_threads=4] [rate=0]
 // With a rate (sign-ins started per second), sign-ins start on time whatever is in flight
 // (the page changes keep the in-flight bound).
-// Each session offers permessage-deflate and takes updates as edits of its page, as a browser
-// does; SIGNIN_LOAD_WHOLE_PAGES=1 takes whole pages only and offers no compression.
 //   PORTAL_SERVER_EXE=/other/build/server/portal-server signin_load ...
 //   SIGNIN_LOAD_PAUSE=5 signin_load ...   (prints the server's pid, waits before each phase)
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/web/page_diff.h"
+#include "pagina_ws.h"
+#include "portal_local.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace fs = std::filesystem;
-using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using namespace bench::signin;
 
 constexpr const char* kInicio = "frmMain-Module11";
 constexpr const char* kClientes = "frmMain-AppModule21";
@@ -71,144 +59,13 @@ struct DemoUser {
 };
 constexpr DemoUser kUsers[] = {{"ANA", "ana123"}, {"DIEGO", "diego1"}, {"CARLA", "carla1"}};
 
-// Resident size of a process (VmRSS).
-double ResidentMb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-    return 0;
-}
-
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::string field;
-    for (size_t i = close + 2; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
-    }
-    // utime and stime are fields 14 and 15 of the line (11 and 12 after the name).
-    if (fields.size() < 13) return 0;
-    return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) /
-           static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
-int Run(const std::string& program, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i =
-        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
-
 void PrintRoundTrips(const char* label, const std::vector<double>& ms) {
     std::printf("  %s: %zu, p50 %.2f ms  p90 %.2f ms  p99 %.2f ms  max %.2f ms\n", label, ms.size(),
                 Percentile(ms, 0.5), Percentile(ms, 0.9), Percentile(ms, 0.99),
                 Percentile(ms, 1.0));
 }
 
-void RaiseFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-struct Server {
-    pid_t pid = -1;
-    uint16_t port = 0;
-    std::thread drain;
-};
-
-bool StartServer(const fs::path& dir, Server& server) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return false;
-    // PORTAL_SERVER_EXE runs another build of the server (a before-and-after comparison).
-    const char* other = getenv("PORTAL_SERVER_EXE");
-    std::string exe = other ? other : std::string(PORTAL_BUILD_DIR) + "/server/portal-server";
-    server.pid = fork();
-    if (server.pid == 0) {
-        dup2(pipefd[1], 1);
-        dup2(pipefd[1], 2);
-        close(pipefd[0]);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execl(exe.c_str(), exe.c_str(), "--port", "0", "--workdir", dir.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipefd[1]);
-    std::string line;
-    char ch;
-    const std::string marker = "listening on port ";
-    while (read(pipefd[0], &ch, 1) == 1) {
-        if (ch != '\n') {
-            line += ch;
-            continue;
-        }
-        if (auto at = line.find(marker); at != std::string::npos) {
-            server.port = static_cast<uint16_t>(std::stoi(line.substr(at + marker.size())));
-            break;
-        }
-        line.clear();
-    }
-    int fd = pipefd[0];
-    server.drain = std::thread([fd] {
-        char buf[4096];
-        while (read(fd, buf, sizeof buf) > 0) {
-        }
-        close(fd);
-    });
-    return server.port != 0;
-}
-
-// One browser session: its WebSocket and the sequence of its events.
-struct Client {
-    explicit Client(net::any_io_executor ex) : ws(ex) {}
-    websocket::stream<beast::tcp_stream> ws;
-    beast::flat_buffer buf;
-    uint64_t seq = 0;
-    bool ok = false;
-    std::string html;          // the page as the edits left it
-    size_t message_bytes = 0;  // of the messages that answered the last event
-};
-
-bool WholePagesOnly() {
-    const char* v = std::getenv("SIGNIN_LOAD_WHOLE_PAGES");
-    return v && std::string(v) == "1";
-}
+using Client = PaginaWs;
 
 struct Results {
     std::mutex mu;
@@ -219,83 +76,11 @@ struct Results {
     size_t message_bytes = 0;
 };
 
-// Reads messages until one answers the last event; every message's page (whole or edits) is
-// kept, and the answer carries the page as "html" when any of them changed it.
-net::awaitable<nlohmann::json> ReadUntilAck(Client& c) {
-    c.message_bytes = 0;
-    bool changed = false;
-    for (;;) {
-        c.buf.consume(c.buf.size());
-        co_await c.ws.async_read(c.buf, net::use_awaitable);
-        const std::string text = beast::buffers_to_string(c.buf.data());
-        c.message_bytes += text.size();
-        auto j = nlohmann::json::parse(text, nullptr, false);
-        if (!j.is_object()) continue;
-        if (j.contains("html")) {
-            c.html = j["html"].get<std::string>();
-            changed = true;
-        } else if (j.contains("edit")) {
-            c.html = platform::web::ApplyPageEdits(c.html, j["edit"].dump());
-            changed = true;
-        }
-        if (j.value("ack", uint64_t{0}) >= c.seq) {
-            if (changed) j["html"] = c.html;
-            co_return j;
-        }
-    }
-}
-
-net::awaitable<nlohmann::json> Click(Client& c, const std::string& id, const std::string& values) {
-    ++c.seq;
-    std::string msg = R"({"t":"ev","seq":)" + std::to_string(c.seq) + R"(,"k":"click","id":)" +
-                      nlohmann::json(id).dump() + R"(,"a":"","v":)" + values + "}";
-    c.ws.text(true);
-    co_await c.ws.async_write(net::buffer(msg), net::use_awaitable);
-    co_return co_await ReadUntilAck(c);
-}
-
 net::awaitable<void> SignIn(Client& c, uint16_t port, int index, Results& results) {
-    auto ex = co_await net::this_coro::executor;
-    const tcp::endpoint server(net::ip::make_address("127.0.0.1"), port);
-    const std::string host = "127.0.0.1:" + std::to_string(port);
     auto t0 = Clock::now();
-    std::string cookie;
-    {
-        beast::tcp_stream s(ex);
-        co_await s.async_connect(server, net::use_awaitable);
-        http::request<http::empty_body> req(http::verb::get, "/", 11);
-        req.set(http::field::host, host);
-        co_await http::async_write(s, req, net::use_awaitable);
-        beast::flat_buffer b;
-        http::response<http::string_body> res;
-        co_await http::async_read(s, b, res, net::use_awaitable);
-        std::string set(res[http::field::set_cookie]);
-        cookie = set.substr(0, set.find(';'));
-        beast::error_code ignore;
-        s.socket().shutdown(tcp::socket::shutdown_both, ignore);
-    }
-    co_await beast::get_lowest_layer(c.ws).async_connect(server, net::use_awaitable);
-    beast::get_lowest_layer(c.ws).socket().set_option(tcp::no_delay(true));
-    if (!WholePagesOnly()) {
-        websocket::permessage_deflate deflate;  // what Chromium offers
-        deflate.client_enable = true;
-        c.ws.set_option(deflate);
-    }
-    c.ws.set_option(websocket::stream_base::decorator([cookie, host](websocket::request_type& r) {
-        r.set(http::field::cookie, cookie);
-        r.set(http::field::origin, "http://" + host);
-    }));
-    co_await c.ws.async_handshake(host, "/ws", net::use_awaitable);
-    c.ws.text(true);
-    co_await c.ws.async_write(
-        net::buffer(std::string(WholePagesOnly() ? R"({"t":"hello","seq":0})"
-                                                 : R"({"t":"hello","seq":0,"edits":true})")),
-        net::use_awaitable);
-    co_await ReadUntilAck(c);
+    co_await Abrir(c, port);
     const DemoUser& user = kUsers[static_cast<size_t>(index) % std::size(kUsers)];
-    nlohmann::json values = {{"Form_Login-Edit_UserName", user.name},
-                             {"Form_Login-Edit_Password", user.password}};
-    auto reply = co_await Click(c, "Form_Login-Button_Login", values.dump());
+    auto reply = co_await Entrar(c, user.name, user.password);
     std::string html = reply.value("html", std::string());
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (html.find(kInicio) == std::string::npos) {
@@ -311,7 +96,7 @@ net::awaitable<void> SignIn(Client& c, uint16_t port, int index, Results& result
 
 net::awaitable<void> PageChange(Client& c, const char* id, const char* expect, Results& results) {
     auto t0 = Clock::now();
-    auto reply = co_await Click(c, id, "{}");
+    auto reply = co_await Clicar(c, id, "{}");
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     std::string html = reply.value("html", std::string());
     if (html.find(expect) == std::string::npos) {
@@ -401,23 +186,15 @@ int main(int argc, char** argv) {
     double rate = argc > 5 ? std::stod(argv[5]) : 0;
     RaiseFileLimit();
 
-    char dir_template[] = "/tmp/signin-load-XXXXXX";
-    if (!mkdtemp(dir_template)) return 1;
-    fs::path dir = dir_template;
-    setenv("FIREBIRD_LOCK", (dir / "fblock").c_str(), 1);
-    fs::create_directory_symlink(fs::path(PORTAL_SOURCE_DIR) / "wwwroot", dir / "wwwroot");
-    fs::path database = dir / "demo.fdb";
-    if (Run(std::string(PORTAL_BUILD_DIR) + "/db/portal-demo-db", {database.string()}) != 0) {
-        std::cerr << "portal-demo-db failed\n";
-        return 1;
-    }
-    std::ofstream(dir / "Login.ini") << "[SERVIDOR]\r\nNOME=" << database.string() << "\r\n";
-
-    Server server;
-    if (!StartServer(dir, server)) {
+    PortalLocal portal;
+    if (!portal.Iniciar()) {
         std::cerr << "portal-server did not start\n";
         return 1;
     }
+    struct {
+        pid_t pid;
+        uint16_t port;
+    } server{portal.Pid(), portal.Porta()};
 
     net::io_context io;
     auto work = net::make_work_guard(io);
@@ -450,8 +227,8 @@ int main(int argc, char** argv) {
             1000 * cpu / std::max(1, sessions), cpu / secs, r.failed.load(), r.mismatched.load(),
             LoadAverage().c_str());
         std::printf("  driver CPU %.2f cores\n", driver / secs);
-        PrintRoundTrips("sign-in round trip (GET / to main page)", r.ms);
         std::printf("  server resident after the sign-ins: %.1f MB\n", ResidentMb(server.pid));
+        PrintRoundTrips("sign-in round trip (GET / to main page)", r.ms);
         if (r.failed || r.mismatched) exit_code = 1;
     }
     Pause(server.pid, "page changes");
@@ -497,10 +274,5 @@ int main(int argc, char** argv) {
     io.stop();
     for (auto& t : threads) t.join();
     clients.clear();
-    kill(server.pid, SIGTERM);
-    waitpid(server.pid, nullptr, 0);
-    server.drain.join();
-    std::error_code ignore;
-    fs::remove_all(dir, ignore);
     return exit_code;
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include "data/conectar_banco.h"
 #include "data/tdm.h"
@@ -19,6 +20,20 @@ Tdm& ModuloDaSessao() {
     Tdm* modulo = dm();
     if (!modulo) throw std::runtime_error("a sessão não tem módulo de dados");
     return *modulo;
+}
+
+// Waits for the attempt's turn. The session's other events stay queued meanwhile, and its page
+// stays busy: the click is answered once its attempt was checked.
+void EsperarAVez(TentativaLogin& tentativa) {
+    web::Session* sessao = web::CurrentSession();
+    const bool naFibra = sessao && sessao->OnOwnFiber();
+    while (!tentativa.Comecar()) {
+        if (naFibra)
+            sessao->SuspendUntilNotified(tentativa.Vez());
+        else
+            std::this_thread::sleep_until(std::min(
+                tentativa.Vez(), TentativaLogin::Relogio::now() + std::chrono::milliseconds(5)));
+    }
 }
 
 }  // namespace
@@ -63,12 +78,13 @@ void TForm_Login::Button_LoginClick() {
     const std::string usuario = Edit_UserName.Text(), senha = Edit_Password.Text();
     web::Session* sessao = web::CurrentSession();
     const std::string endereco = sessao ? sessao->ClientAddress() : std::string();
-    TentativasLogin& tentativas = TentativasDoServidor();
-    const auto vez = tentativas.Reservar(usuario, endereco);
-    // Repeated failures for this name or address put this attempt further back; the session
-    // goes on with its other events meanwhile.
-    if (sessao && vez > TentativasLogin::Relogio::now())
-        sessao->WaitUntil([] { return false; }, vez);
+    // Repeated failures for this name (or many names from this address) put this attempt
+    // further back. It counts as a failure until its answer is known, and ends as neither when
+    // no answer comes (a database error, the session's end).
+    TentativaLogin tentativa(TentativasDoServidor(), usuario, endereco, [sessao] {
+        if (sessao) sessao->Notify();
+    });
+    EsperarAVez(tentativa);
     try {
         Tdm& modulo = ModuloDaSessao();
         TFrmDashRevenda dashboard(modulo);
@@ -86,13 +102,13 @@ void TForm_Login::Button_LoginClick() {
             if (!modulo.DM_Erro.empty()) {
                 ShowMessage(modulo.DM_Erro);
             } else {
-                tentativas.Falhou(usuario, endereco);
+                tentativa.Falhou();
                 Validation(Edit_UserName, false);
                 Validation(Edit_Password, false, "Usuário e\\ou senha inválidos");
             }
             return;
         }
-        tentativas.Aceito(usuario);
+        tentativa.Aceito();
 
         if (modulo.xTrocarSenha) {
             TfrmTrocaSenha* trocaSenha = frmTrocaSenha();

@@ -1,5 +1,7 @@
 #include "tests/signin/sessao_teste.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -7,6 +9,7 @@
 #include "data/tdm.h"
 #include "db/demo_database.h"
 #include "server/lista_web_app_global.h"
+#include "server/login/tentativas_login.h"
 #include "server/primary_form.h"
 
 namespace web = platform::web;
@@ -33,6 +36,25 @@ const BancoDemo& BancoDemo::Instancia() {
     return banco;
 }
 
+RestaurarUsuario::RestaurarUsuario(const BancoDemo& banco, const std::string& nome)
+    : banco_(banco), nome_(nome) {
+    auto linhas =
+        banco_.Executar("select senha, trocar_prim_acesso from usuario where nome = ?", {{nome_}})
+            .rows;
+    if (linhas.size() != 1) throw std::runtime_error("no user " + nome_);
+    senha_ = linhas[0][0];
+    trocar_ = linhas[0][1];
+}
+
+RestaurarUsuario::~RestaurarUsuario() {
+    try {
+        banco_.Executar("update usuario set senha = ?, trocar_prim_acesso = ? where nome = ?",
+                        {{senha_}, {trocar_}, {nome_}});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "could not restore " << nome_ << ": " << e.what();
+    }
+}
+
 bool EsperarNaSessao(web::Session& sessao, const std::function<bool()>& condicao) {
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limite) {
@@ -55,6 +77,7 @@ Valores NovaSenha(const std::string& senha, const std::string& repeticao) {
 }
 
 PortalTeste::PortalTeste(const std::string& banco) {
+    TentativasDoServidor().Esquecer();
     test_support::WriteFile(pasta_.File("Login.ini"), "[SERVIDOR]\r\nNOME=" + banco + "\r\n");
     dir_ = std::make_unique<test_support::ScopedWorkingDir>(pasta_.Path());
     controlador_ = std::make_unique<TlistaWebAppGlobal>();
@@ -63,6 +86,7 @@ PortalTeste::PortalTeste(const std::string& banco) {
 
 PortalTeste::~PortalTeste() {
     controlador_.reset();
+    TentativasDoServidor().Esquecer();
 }
 
 std::shared_ptr<web::Session> PortalTeste::NovaSessao() {

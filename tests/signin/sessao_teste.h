@@ -44,6 +44,21 @@ class BancoDemo {
     std::string caminho_;
 };
 
+// Puts a user's password and first-access flag back as they were when made (a test that signs
+// in with a password change leaves the database as it found it).
+class RestaurarUsuario {
+  public:
+    RestaurarUsuario(const BancoDemo& banco, const std::string& nome);
+    ~RestaurarUsuario();
+    RestaurarUsuario(const RestaurarUsuario&) = delete;
+    RestaurarUsuario& operator=(const RestaurarUsuario&) = delete;
+
+  private:
+    const BancoDemo& banco_;
+    std::string nome_;
+    platform::db::Value senha_, trocar_;
+};
+
 // Runs f on the session's thread and returns its result (also while a handler of the
 // session waits in a dialog or popup: the session's nested loop runs it).
 template <class F>
@@ -74,7 +89,8 @@ bool EsperarNaSessao(platform::web::Session& sessao, const std::function<bool()>
 bool EsperarPagina(platform::web::Session& sessao, const std::string& nome);
 
 // A working folder with Login.ini pointing at `banco`, made the current directory, and the
-// portal's server controller (not listening) whose sessions start on the sign-in page.
+// portal's server controller (not listening) whose sessions start on the sign-in page. The
+// server's counts of sign-in failures start empty and are emptied again at the end.
 class PortalTeste {
   public:
     explicit PortalTeste(const std::string& banco);

@@ -18,7 +18,9 @@ namespace {
 class SignInPage : public ::testing::Test {
   protected:
     void SetUp() override {
-        // BRUNO starts every test with his demo password and the first-access flag.
+        // BRUNO starts every test with his demo password and the first-access flag, and is
+        // left as he was found.
+        restaurarBruno_ = std::make_unique<RestaurarUsuario>(banco_, "BRUNO");
         banco_.Executar(
             "update usuario set trocar_prim_acesso = 'S', senha = ? where nome = 'BRUNO'",
             {{std::string(CodificarSenha("bruno1", AppSettings().PasswordKey))}});
@@ -52,7 +54,14 @@ class SignInPage : public ::testing::Test {
         return std::get<std::string>(linhas.at(0).at(0));
     }
 
+    void TearDown() override {
+        sessao_.reset();
+        portal_.reset();
+        restaurarBruno_.reset();
+    }
+
     const BancoDemo& banco_ = BancoDemo::Instancia();
+    std::unique_ptr<RestaurarUsuario> restaurarBruno_;
     std::unique_ptr<PortalTeste> portal_;
     std::shared_ptr<web::Session> sessao_;
 };

@@ -17,7 +17,9 @@ namespace {
 
 TEST(SignInSessions, OneSessionWaitsInADialogWhileAnotherSignsIn) {
     const BancoDemo& banco = BancoDemo::Instancia();
-    banco.Executar("update usuario set trocar_prim_acesso = 'S' where nome = 'BRUNO'");
+    RestaurarUsuario restaurar(banco, "BRUNO");
+    banco.Executar("update usuario set trocar_prim_acesso = 'S', senha = ? where nome = 'BRUNO'",
+                   {{std::string(CodificarSenha("bruno1", AppSettings().PasswordKey))}});
     PortalTeste portal(banco.Caminho());
     auto bruno = portal.NovaSessao();
     auto ana = portal.NovaSessao();
