@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ class Lote : public ::testing::Test {
     int Linha(int crCodigo) {
         EXPECT_TRUE(modulo->qryContas.Locate("CR_CODIGO", int64_t{crCodigo}));
         return modulo->qryContas.RecNo();
+    }
+    std::multiset<int64_t> CodigosGravados() {
+        std::multiset<int64_t> codigos;
+        for (const auto& row : banco.Consultar("select cod_cab from pag_conv").rows)
+            codigos.insert(platform::db::ValueToInt64(row.at(0)));
+        return codigos;
     }
     int64_t LinhasGravadas() {
         auto r = banco.Consultar("select count(*) from pag_conv");
@@ -141,13 +148,27 @@ TEST_F(Lote, AFailureWhileWritingRemovesTheRowsAlreadyWritten) {
 }
 
 TEST_F(Lote, RemovingABatchLeavesTheOtherBatches) {
-    const int32_t primeiro = GravarLotePagamento(*modulo, {Linha(11)}).id_cab;
-    const int32_t segundo = GravarLotePagamento(*modulo, {Linha(11), Linha(12)}).id_cab;
-    ASSERT_EQ(LinhasGravadas(), 3);
-    RemoverLotePagamento(*modulo, segundo);
-    auto r = banco.Consultar("select cod_cab, cod_conta from pag_conv");
-    ASSERT_EQ(r.rows.size(), 1u);
-    EXPECT_EQ(platform::db::ValueToInt64(r.rows[0][0]), primeiro);
+    const int32_t lotes[] = {GravarLotePagamento(*modulo, {Linha(11)}).id_cab,
+                             GravarLotePagamento(*modulo, {Linha(11), Linha(12)}).id_cab,
+                             GravarLotePagamento(*modulo, {Linha(12)}).id_cab};
+    ASSERT_EQ(CodigosGravados(), (std::multiset<int64_t>{lotes[0], lotes[1], lotes[1], lotes[2]}));
+    RemoverLotePagamento(*modulo, lotes[1]);  // one between others
+    EXPECT_EQ(CodigosGravados(), (std::multiset<int64_t>{lotes[0], lotes[2]}));
+    RemoverLotePagamento(*modulo, lotes[0]);  // the lowest
+    EXPECT_EQ(CodigosGravados(), (std::multiset<int64_t>{lotes[2]}));
+    RemoverLotePagamento(*modulo, lotes[2]);  // the highest
+    EXPECT_EQ(LinhasGravadas(), 0);
+}
+
+TEST_F(Lote, RowsComeWithCodIdZeroForTheDatabaseToNumber) {
+    // A database whose trigger numbers only the rows that come with COD_ID 0.
+    banco.Executar(
+        "alter trigger pag_conv_bi as begin if (new.cod_id = 0) then new.cod_id = "
+        "gen_id(gnt_pag_conv, 1); end");
+    LotePagamento lote = GravarLotePagamento(*modulo, {Linha(11), Linha(12)});
+    EXPECT_EQ(lote.linhas, 2);
+    auto r = banco.Consultar("select count(distinct cod_id) from pag_conv where cod_id > 0");
+    EXPECT_EQ(platform::db::ValueToInt64(r.rows.at(0).at(0)), 2);
 }
 
 TEST_F(Lote, NoBatchCodeRefusesTheBatchBeforeWriting) {

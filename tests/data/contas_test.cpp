@@ -275,4 +275,26 @@ TEST_F(Contas, DataIniConta) {
     EXPECT_FALSE(m->qryAux.Active());
 }
 
+TEST_F(Contas, DataIniContaContaOQueVenceHoje) {
+    auto m = banco.NovoModulo();
+    m->Cod_Revenda = 6;
+    struct Caso {
+        int dias;  // due date relative to today
+        int codigo;
+        DateTime esperada;
+    };
+    // Bills of one customer added one by one, each with a release in its month.
+    const Caso casos[] = {
+        {1, 1, platform::db::kZeroDate},  // due tomorrow: not overdue
+        {0, 2, Hoje()},                   // due today counts
+        {-1, 3, Hoje().AddDays(-1)},
+    };
+    for (const Caso& c : casos) {
+        const DateTime venc = Hoje().AddDays(c.dias);
+        Conta(c.codigo, 204, venc, 10, 0);
+        Liberacao(204, venc, venc, "");
+        EXPECT_EQ(m->DataIniConta(204), c.esperada) << c.dias;
+    }
+}
+
 }  // namespace
