@@ -191,8 +191,12 @@ TEST_F(Contas, ValorAtualCalculadoNasLinhas) {
     Conta(1, 201, Hoje().AddDays(-15), 150, 25);      // bank 0.33 per day, fine 2
     Conta(2, 201, Hoje().AddDays(-40), 80, 80, "S");  // settled
     Conta(3, 201, Hoje(), 100, 30);                   // due today
+    // Reseller 7 gives 20 grace days.
+    banco.Executar("update clientejuridico set carencia_juros = 20 where codigo = 7");
+    Conta(4, 203, Hoje().AddDays(-15), 150, 25);
+    Conta(5, 203, Hoje().AddDays(-21), 150, 25);  // past the grace: 21 days of 0.41
     auto m = banco.NovoModulo();
-    m->CarregarContas(false, DateTime(), DateTime(), 0, 6, 0, 0, false);
+    m->CarregarContas(false, DateTime(), DateTime(), 0, 0, 0, 0, false);
     ASSERT_EQ(m->DM_Erro, "");
     struct Esperado {
         int codigo;
@@ -200,7 +204,8 @@ TEST_F(Contas, ValorAtualCalculadoNasLinhas) {
         const char* juros;  // display text, empty when the field is empty
     };
     for (const Esperado& e :
-         {Esperado{1, "133,65", "8,65"}, Esperado{2, "80,00", ""}, Esperado{3, "70,00", ""}}) {
+         {Esperado{1, "133,65", "8,65"}, Esperado{2, "80,00", ""}, Esperado{3, "70,00", ""},
+          Esperado{4, "125,00", "0,00"}, Esperado{5, "136,11", "11,11"}}) {
         SCOPED_TRACE(e.codigo);
         ASSERT_TRUE(m->qryContas.Locate("CR_CODIGO", int64_t{e.codigo}));
         EXPECT_EQ(m->qryContas.FieldByName("ValorAtual").DisplayText(), e.valorAtual);

@@ -110,6 +110,22 @@ TEST(Money, TheRangeEndsJustBelowTwoToTheSixtyThird) {
     EXPECT_EQ(Money::FromUnits(INT64_MAX) * 1.0, Money::FromUnits(INT64_MAX));
 }
 
+TEST(Money, ProductsRoundHalfAwayFromZero) {
+    struct Caso {
+        int64_t unidades;
+        double fator;
+        int64_t resultado;
+    };
+    const Caso casos[] = {
+        {5, 0.5, 3}, {3, 0.5, 2}, {-5, 0.5, -3}, {-3, 0.5, -2}, {7, 0.25, 2}, {6, 0.25, 2},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ((Money::FromUnits(c.unidades) * c.fator).Units(), c.resultado) << c.unidades;
+        EXPECT_EQ((Money::FromUnits(c.unidades) / (1 / c.fator)).Units(), c.resultado)
+            << c.unidades;
+    }
+}
+
 // Reading a database value with more than four decimals, and writing money into a column with
 // fewer, round half away from zero, as the database itself does between scales.
 TEST(Money, ScaleChangesRoundHalfAwayFromZero) {
@@ -165,6 +181,8 @@ TEST(ValueConversion, TextIsReadTheBrazilianWay) {
     EXPECT_EQ(ValueToInt64(Value(std::string(" 42 "))), 42);
     EXPECT_EQ(ValueToDateTime(Value(std::string("05/03/2025"))), DateTime::EncodeDate(2025, 3, 5));
     EXPECT_EQ(ValueToString(Value(Money::FromUnits(15000)), FieldType::Money), "1,5");
+    EXPECT_EQ(ValueToString(Value(Money::FromUnits(500)), FieldType::Money), "0,05");
+    EXPECT_EQ(ValueToString(Value(Money::FromUnits(-10001)), FieldType::Money), "-1,0001");
     EXPECT_EQ(ValueToString(Value(2.25), FieldType::Float), "2,25");
     EXPECT_EQ(ValueToString(Value(0.1 + 0.2), FieldType::Float), "0,3");
     EXPECT_THROW(ValueToInt64(Value(std::string("12a"))), DbError);

@@ -90,3 +90,18 @@ TEST(ParaAscii, EveryCharacterOutsideAsciiIsReplaced) {
         EXPECT_EQ(ParaAscii(c.texto, true), c.semAcentos) << c.texto;
     }
 }
+
+TEST(TextoDaColuna, BlanksPastTheColumnAreDroppedAnythingElseRefuses) {
+    struct Caso {
+        const char* texto;
+        size_t caracteres;
+        std::optional<std::string> resultado;
+    };
+    const Caso casos[] = {
+        {"abc", 3, "abc"},         {"abc   ", 3, "abc"},     {"ab c", 3, std::nullopt},
+        {"abcd", 3, std::nullopt}, {"abc\t", 3, std::nullopt}, {"ção", 3, "ção"},
+        {"çãoé", 3, std::nullopt}, {"ção ", 3, "ção"},         {"ab", 3, "ab"},
+        {"", 0, ""},               {"  ", 0, ""},              {"a", 0, std::nullopt},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(TextoDaColuna(c.texto, c.caracteres), c.resultado) << c.texto;
+}
