@@ -1,6 +1,7 @@
 // The payment batch over a real database: rows per ticked unpaid bill under one batch code,
 // the commission share as the amount, and the refusal when no batch code can be had.
 #include "screens/contascli/lote_pagamento.h"
+#include "screens/contascli/busca_contas.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,42 @@ class Lote : public ::testing::Test {
     BancoTeste banco;
     std::unique_ptr<Tdm> modulo;
 };
+
+TEST_F(Lote, SearchTotalsEveryRowAndTheUnpaidOnes) {
+    platform::web::Form tela("frmTotais");
+    platform::web::Edit edTotal{&tela, "edTotal"}, edPendente{&tela, "edPendente"};
+    struct Caso {
+        int situacao;
+        const char *total, *pendente;
+    };
+    // Settled bill 13 counts its paid 80.00 in the total only.
+    const Caso casos[] = {{0, "R$ 230,00", "R$ 150,00"}, {1, "R$ 150,00", "R$ 150,00"},
+                          {2, "R$ 80,00", "R$ 0,00"}};
+    for (const Caso& c : casos) {
+        Money total, pendente;
+        std::string aviso;
+        BuscarContasComTotais(
+            *modulo,
+            [&] {
+                modulo->CarregarContas(false, DateTime(), DateTime(), 0, 6, c.situacao, 0, false);
+            },
+            {total, pendente, edTotal, edPendente}, [&](const std::string& e) { aviso = e; });
+        EXPECT_EQ(edTotal.Text(), c.total) << c.situacao;
+        EXPECT_EQ(edPendente.Text(), c.pendente) << c.situacao;
+        EXPECT_EQ(aviso, "");
+        EXPECT_EQ(modulo->qryContas.RecNo(), 1);  // back on the first row
+    }
+    // A failed search shows zero totals and says why.
+    modulo->FConexao.Close();
+    Money total, pendente;
+    std::string aviso;
+    BuscarContasComTotais(
+        *modulo, [&] { modulo->CarregarContas(false, DateTime(), DateTime(), 0, 6, 0, 0, false); },
+        {total, pendente, edTotal, edPendente}, [&](const std::string& e) { aviso = e; });
+    EXPECT_EQ(edTotal.Text(), "R$ 0,00");
+    EXPECT_EQ(edPendente.Text(), "R$ 0,00");
+    EXPECT_EQ(aviso.rfind("Erro ao carregar as contas\r\n", 0), 0u) << aviso;
+}
 
 TEST_F(Lote, TwoUnpaidBillsShareOneCodeAndPayTheCommission) {
     const DateTime hoje = DateTime::Today();

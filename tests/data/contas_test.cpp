@@ -171,6 +171,18 @@ TEST_F(Contas, FiltrosAplicadosNoBanco) {
     EXPECT_EQ(Codigos(*m), (std::set<int>{5}));
 }
 
+TEST_F(Contas, PeriodoIncluiAsDuasPontas) {
+    const DateTime ini = Hoje().StartOfMonth(), fim = ini.EndOfMonth();
+    Conta(1, 201, ini.AddDays(-1), 10, 0);
+    Conta(2, 201, ini, 10, 0);
+    Conta(3, 201, fim, 10, 0);
+    Conta(4, 201, fim.AddDays(1), 10, 0);
+    auto m = banco.NovoModulo();
+    m->CarregarContas(true, ini, fim, 0, 6, 0, 0, false);
+    ASSERT_EQ(m->DM_Erro, "");
+    EXPECT_EQ(Codigos(*m), (std::set<int>{2, 3}));
+}
+
 TEST_F(Contas, CondicaoDeLiberacao) {
     const DateTime mes = Hoje().StartOfMonth();
     Conta(1, 201, mes.AddDays(4), 10, 0);  // release in the due month, empty serial
