@@ -103,13 +103,13 @@ bool LerMoedaBr(std::string_view texto, Money& valor) {
     if (inteiro.empty() && decimais.empty()) return false;
     // Whole part: plain digits, or digits grouped by points in threes ("1.234.567").
     std::string digitos;
-    size_t grupo = 0;
-    bool agrupado = inteiro.find('.') != std::string_view::npos;
-    for (size_t i = 0; i < inteiro.size(); ++i) {
-        char c = inteiro[i];
+    size_t grupo = 0;  // digits since the last point
+    bool agrupado = false;
+    for (char c : inteiro) {
         if (c == '.') {
-            if (i == 0 || (digitos.size() > 3 && grupo != 3) || (digitos.size() <= 3 && grupo == 0))
-                return false;
+            const bool grupoValido = agrupado ? grupo == 3 : grupo >= 1 && grupo <= 3;
+            if (!grupoValido) return false;
+            agrupado = true;
             grupo = 0;
             continue;
         }

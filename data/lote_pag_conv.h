@@ -18,6 +18,7 @@
 class Tdm;
 
 // Returns the batch's code, or 0 when no code could be had: DM_Erro then holds
-// "Erro ao gerar o CodCabPag " and the error, and nothing is written. An error of `gravar`
+// "Erro ao gerar o CodCabPag " and the error, and `gravar` is not called, so nothing is
+// written and nothing is summed. An error of `gravar`
 // (or of the commit) undoes the whole batch and passes to the caller.
 int32_t GravarLotePagConv(Tdm& dm, const std::function<void(int32_t id_cab)>& gravar);

@@ -57,7 +57,6 @@ LotePagamento GravarLotePagamento(Tdm& dm, const std::vector<int>& linhasMarcada
         }
         lote.valor = ValorComissao(lote.soma, dm.comissao_Revenda);  // may overflow: no batch
     });
-    if (lote.id_cab == 0) return LotePagamento{};
     return lote;
 }
 

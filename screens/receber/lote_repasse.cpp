@@ -36,6 +36,5 @@ LotePagamento GravarLoteRepasse(Tdm& dm, DateTime hoje) {
         selec.First();
         lote.valor = ValorRepasse(dm);
     });
-    if (lote.id_cab == 0) return LotePagamento{};
     return lote;
 }

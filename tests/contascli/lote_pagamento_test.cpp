@@ -1,9 +1,11 @@
 // The payment batch over a real database: rows per ticked unpaid bill under one batch code,
 // the commission share as the amount, and the refusal when no batch code can be had.
 #include "screens/contascli/lote_pagamento.h"
+#include "screens/contascli/busca_contas.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,12 @@ class Lote : public ::testing::Test {
         EXPECT_TRUE(modulo->qryContas.Locate("CR_CODIGO", int64_t{crCodigo}));
         return modulo->qryContas.RecNo();
     }
+    std::multiset<int64_t> CodigosGravados() {
+        std::multiset<int64_t> codigos;
+        for (const auto& row : banco.Consultar("select cod_cab from pag_conv").rows)
+            codigos.insert(platform::db::ValueToInt64(row.at(0)));
+        return codigos;
+    }
     int64_t LinhasGravadas() {
         auto r = banco.Consultar("select count(*) from pag_conv");
         return platform::db::ValueToInt64(r.rows.at(0).at(0));
@@ -77,6 +85,42 @@ class Lote : public ::testing::Test {
     BancoTeste banco;
     std::unique_ptr<Tdm> modulo;
 };
+
+TEST_F(Lote, SearchTotalsEveryRowAndTheUnpaidOnes) {
+    platform::web::Form tela("frmTotais");
+    platform::web::Edit edTotal{&tela, "edTotal"}, edPendente{&tela, "edPendente"};
+    struct Caso {
+        int situacao;
+        const char *total, *pendente;
+    };
+    // Settled bill 13 counts its paid 80.00 in the total only.
+    const Caso casos[] = {{0, "R$ 230,00", "R$ 150,00"}, {1, "R$ 150,00", "R$ 150,00"},
+                          {2, "R$ 80,00", "R$ 0,00"}};
+    for (const Caso& c : casos) {
+        Money total, pendente;
+        std::string aviso;
+        BuscarContasComTotais(
+            *modulo,
+            [&] {
+                modulo->CarregarContas(false, DateTime(), DateTime(), 0, 6, c.situacao, 0, false);
+            },
+            {total, pendente, edTotal, edPendente}, [&](const std::string& e) { aviso = e; });
+        EXPECT_EQ(edTotal.Text(), c.total) << c.situacao;
+        EXPECT_EQ(edPendente.Text(), c.pendente) << c.situacao;
+        EXPECT_EQ(aviso, "");
+        EXPECT_EQ(modulo->qryContas.RecNo(), 1);  // back on the first row
+    }
+    // A failed search shows zero totals and says why.
+    modulo->FConexao.Close();
+    Money total, pendente;
+    std::string aviso;
+    BuscarContasComTotais(
+        *modulo, [&] { modulo->CarregarContas(false, DateTime(), DateTime(), 0, 6, 0, 0, false); },
+        {total, pendente, edTotal, edPendente}, [&](const std::string& e) { aviso = e; });
+    EXPECT_EQ(edTotal.Text(), "R$ 0,00");
+    EXPECT_EQ(edPendente.Text(), "R$ 0,00");
+    EXPECT_EQ(aviso.rfind("Erro ao carregar as contas\r\n", 0), 0u) << aviso;
+}
 
 TEST_F(Lote, TwoUnpaidBillsShareOneCodeAndPayTheCommission) {
     const DateTime hoje = DateTime::Today();
@@ -141,13 +185,27 @@ TEST_F(Lote, AFailureWhileWritingRemovesTheRowsAlreadyWritten) {
 }
 
 TEST_F(Lote, RemovingABatchLeavesTheOtherBatches) {
-    const int32_t primeiro = GravarLotePagamento(*modulo, {Linha(11)}).id_cab;
-    const int32_t segundo = GravarLotePagamento(*modulo, {Linha(11), Linha(12)}).id_cab;
-    ASSERT_EQ(LinhasGravadas(), 3);
-    RemoverLotePagamento(*modulo, segundo);
-    auto r = banco.Consultar("select cod_cab, cod_conta from pag_conv");
-    ASSERT_EQ(r.rows.size(), 1u);
-    EXPECT_EQ(platform::db::ValueToInt64(r.rows[0][0]), primeiro);
+    const int32_t lotes[] = {GravarLotePagamento(*modulo, {Linha(11)}).id_cab,
+                             GravarLotePagamento(*modulo, {Linha(11), Linha(12)}).id_cab,
+                             GravarLotePagamento(*modulo, {Linha(12)}).id_cab};
+    ASSERT_EQ(CodigosGravados(), (std::multiset<int64_t>{lotes[0], lotes[1], lotes[1], lotes[2]}));
+    RemoverLotePagamento(*modulo, lotes[1]);  // one between others
+    EXPECT_EQ(CodigosGravados(), (std::multiset<int64_t>{lotes[0], lotes[2]}));
+    RemoverLotePagamento(*modulo, lotes[0]);  // the lowest
+    EXPECT_EQ(CodigosGravados(), (std::multiset<int64_t>{lotes[2]}));
+    RemoverLotePagamento(*modulo, lotes[2]);  // the highest
+    EXPECT_EQ(LinhasGravadas(), 0);
+}
+
+TEST_F(Lote, RowsComeWithCodIdZeroForTheDatabaseToNumber) {
+    // A database whose trigger numbers only the rows that come with COD_ID 0.
+    banco.Executar(
+        "alter trigger pag_conv_bi as begin if (new.cod_id = 0) then new.cod_id = "
+        "gen_id(gnt_pag_conv, 1); end");
+    LotePagamento lote = GravarLotePagamento(*modulo, {Linha(11), Linha(12)});
+    EXPECT_EQ(lote.linhas, 2);
+    auto r = banco.Consultar("select count(distinct cod_id) from pag_conv where cod_id > 0");
+    EXPECT_EQ(platform::db::ValueToInt64(r.rows.at(0).at(0)), 2);
 }
 
 TEST_F(Lote, NoBatchCodeRefusesTheBatchBeforeWriting) {

@@ -199,6 +199,19 @@ TEST_F(Cliente, LoteQueFalhaNaoGravaNadaELiberaOCodigo) {
     EXPECT_EQ(LoteDeUmaLinha(*m), 2);
 }
 
+TEST_F(Cliente, LoteSemCodigoLivreRecusaSemGravarESoltaATrava) {
+    banco.Executar("insert into pag_conv (cod_id, cod_cab, cod_conta) values (0, 2147483647, 1)");
+    auto m = banco.NovoModulo();
+    bool gravou = false;
+    EXPECT_EQ(GravarLotePagConv(*m, [&](int32_t) { gravou = true; }), 0);
+    EXPECT_FALSE(gravou);
+    EXPECT_EQ(m->DM_Erro.rfind("Erro ao gerar o CodCabPag ", 0), 0u) << m->DM_Erro;
+    EXPECT_FALSE(m->FConexao.InTransaction());
+    // Once codes are free again, the same session's next batch goes through.
+    banco.Executar("delete from pag_conv");
+    EXPECT_EQ(LoteDeUmaLinha(*m), 1);
+}
+
 TEST_F(Cliente, LoteSemTravaNemConexaoDizPorQueERecusa) {
     auto m = banco.NovoModulo();
     banco.Executar("drop table pag_conv_trava");

@@ -171,6 +171,18 @@ TEST_F(Contas, FiltrosAplicadosNoBanco) {
     EXPECT_EQ(Codigos(*m), (std::set<int>{5}));
 }
 
+TEST_F(Contas, PeriodoIncluiAsDuasPontas) {
+    const DateTime ini = Hoje().StartOfMonth(), fim = ini.EndOfMonth();
+    Conta(1, 201, ini.AddDays(-1), 10, 0);
+    Conta(2, 201, ini, 10, 0);
+    Conta(3, 201, fim, 10, 0);
+    Conta(4, 201, fim.AddDays(1), 10, 0);
+    auto m = banco.NovoModulo();
+    m->CarregarContas(true, ini, fim, 0, 6, 0, 0, false);
+    ASSERT_EQ(m->DM_Erro, "");
+    EXPECT_EQ(Codigos(*m), (std::set<int>{2, 3}));
+}
+
 TEST_F(Contas, CondicaoDeLiberacao) {
     const DateTime mes = Hoje().StartOfMonth();
     Conta(1, 201, mes.AddDays(4), 10, 0);  // release in the due month, empty serial
@@ -191,8 +203,12 @@ TEST_F(Contas, ValorAtualCalculadoNasLinhas) {
     Conta(1, 201, Hoje().AddDays(-15), 150, 25);      // bank 0.33 per day, fine 2
     Conta(2, 201, Hoje().AddDays(-40), 80, 80, "S");  // settled
     Conta(3, 201, Hoje(), 100, 30);                   // due today
+    // Reseller 7 gives 20 grace days.
+    banco.Executar("update clientejuridico set carencia_juros = 20 where codigo = 7");
+    Conta(4, 203, Hoje().AddDays(-15), 150, 25);
+    Conta(5, 203, Hoje().AddDays(-21), 150, 25);  // past the grace: 21 days of 0.41
     auto m = banco.NovoModulo();
-    m->CarregarContas(false, DateTime(), DateTime(), 0, 6, 0, 0, false);
+    m->CarregarContas(false, DateTime(), DateTime(), 0, 0, 0, 0, false);
     ASSERT_EQ(m->DM_Erro, "");
     struct Esperado {
         int codigo;
@@ -200,7 +216,8 @@ TEST_F(Contas, ValorAtualCalculadoNasLinhas) {
         const char* juros;  // display text, empty when the field is empty
     };
     for (const Esperado& e :
-         {Esperado{1, "133,65", "8,65"}, Esperado{2, "80,00", ""}, Esperado{3, "70,00", ""}}) {
+         {Esperado{1, "133,65", "8,65"}, Esperado{2, "80,00", ""}, Esperado{3, "70,00", ""},
+          Esperado{4, "125,00", "0,00"}, Esperado{5, "136,11", "11,11"}}) {
         SCOPED_TRACE(e.codigo);
         ASSERT_TRUE(m->qryContas.Locate("CR_CODIGO", int64_t{e.codigo}));
         EXPECT_EQ(m->qryContas.FieldByName("ValorAtual").DisplayText(), e.valorAtual);
@@ -273,6 +290,28 @@ TEST_F(Contas, DataIniConta) {
     m->FConexao.Close();  // errors reach the caller
     EXPECT_ANY_THROW(m->DataIniConta(0));
     EXPECT_FALSE(m->qryAux.Active());
+}
+
+TEST_F(Contas, DataIniContaContaOQueVenceHoje) {
+    auto m = banco.NovoModulo();
+    m->Cod_Revenda = 6;
+    struct Caso {
+        int dias;  // due date relative to today
+        int codigo;
+        DateTime esperada;
+    };
+    // Bills of one customer added one by one, each with a release in its month.
+    const Caso casos[] = {
+        {1, 1, platform::db::kZeroDate},  // due tomorrow: not overdue
+        {0, 2, Hoje()},                   // due today counts
+        {-1, 3, Hoje().AddDays(-1)},
+    };
+    for (const Caso& c : casos) {
+        const DateTime venc = Hoje().AddDays(c.dias);
+        Conta(c.codigo, 204, venc, 10, 0);
+        Liberacao(204, venc, venc, "");
+        EXPECT_EQ(m->DataIniConta(204), c.esperada) << c.dias;
+    }
 }
 
 }  // namespace

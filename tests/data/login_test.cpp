@@ -127,6 +127,25 @@ TEST_F(Login, PreencheOClienteDaRevendaEOJuroGeral) {
     EXPECT_EQ(m->pJurosGeral, 2.5);
 }
 
+TEST_F(Login, JuroGeralDaEmpresaDaSessao) {
+    banco.Executar("insert into configuracao (cod_config, jurogeral) values (2, 4)");
+    auto m = banco.NovoModulo();
+    m->CodEmpresa = 2;
+    ASSERT_TRUE(m->ValidarLogin("ana", "abc"));
+    EXPECT_EQ(m->pJurosGeral, 4);
+}
+
+TEST_F(Login, CadaTentativaComecaSemPedirTrocaDeSenha) {
+    auto m = banco.NovoModulo();
+    ASSERT_TRUE(m->ValidarLogin("caio", "abc"));
+    ASSERT_TRUE(m->xTrocarSenha);
+    EXPECT_FALSE(m->ValidarLogin("caio", "errada"));
+    EXPECT_FALSE(m->xTrocarSenha);
+    ASSERT_TRUE(m->ValidarLogin("caio", "abc"));
+    EXPECT_TRUE(m->ValidarLogin("ana", "abc"));
+    EXPECT_FALSE(m->xTrocarSenha);
+}
+
 TEST_F(Login, SemConfiguracaoJuroGeralZero) {
     banco.Executar("delete from configuracao");
     auto m = banco.NovoModulo();

@@ -102,6 +102,71 @@ TEST(Money, ArithmeticOutsideTheRangeThrowsInsteadOfWrapping) {
     EXPECT_EQ(min.ToString(), "-922337203685477.5808");
 }
 
+TEST(Money, TheRangeEndsJustBelowTwoToTheSixtyThird) {
+    // 2^63 units is the first amount past the largest; its negative is the smallest.
+    const Money half = Money::FromUnits(int64_t{1} << 62);
+    EXPECT_THROW(half * 2.0, MoneyOverflow);
+    EXPECT_EQ((-half) * 2.0, Money::FromUnits(INT64_MIN));
+    EXPECT_EQ(Money::FromUnits(INT64_MAX) * 1.0, Money::FromUnits(INT64_MAX));
+}
+
+TEST(Money, ProductsRoundHalfAwayFromZero) {
+    struct Caso {
+        int64_t unidades;
+        double fator;
+        int64_t resultado;
+    };
+    const Caso casos[] = {
+        {5, 0.5, 3}, {3, 0.5, 2}, {-5, 0.5, -3}, {-3, 0.5, -2}, {7, 0.25, 2}, {6, 0.25, 2},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ((Money::FromUnits(c.unidades) * c.fator).Units(), c.resultado) << c.unidades;
+        EXPECT_EQ((Money::FromUnits(c.unidades) / (1 / c.fator)).Units(), c.resultado)
+            << c.unidades;
+    }
+}
+
+// Reading a database value with more than four decimals, and writing money into a column with
+// fewer, round half away from zero, as the database itself does between scales.
+TEST(Money, ScaleChangesRoundHalfAwayFromZero) {
+    struct Caso {
+        int64_t escalado;  // value with five decimals
+        int64_t unidades;
+    };
+    const Caso lidos[] = {
+        {4, 0},  {5, 1},  {6, 1},  {15, 2},  {25, 3},  {-4, 0},
+        {-5, -1}, {-6, -1}, {-15, -2}, {-25, -3}, {100000, 10000},
+    };
+    for (const Caso& c : lidos)
+        EXPECT_EQ(Money::FromScaled(c.escalado, -5).Units(), c.unidades) << c.escalado;
+
+    struct CasoCentavos {
+        int64_t unidades;
+        int64_t centavos;  // value with two decimals
+    };
+    const CasoCentavos gravados[] = {
+        {49, 0},  {50, 1},  {150, 2},  {250, 3},  {-49, 0},
+        {-50, -1}, {-150, -2}, {-250, -3}, {12345, 123}, {10000, 100},
+    };
+    for (const CasoCentavos& c : gravados)
+        EXPECT_EQ(Money::FromUnits(c.unidades).ToScaled(-2), c.centavos) << c.unidades;
+}
+
+TEST(Money, CentsRoundHalfToEven) {
+    struct Caso {
+        int64_t unidades;
+        int64_t centavos;
+    };
+    const Caso casos[] = {
+        {50, 0},      {150, 2},     {250, 2},     {350, 4},   {249, 2},    {251, 3},
+        {-50, 0},     {-150, -2},   {-250, -2},   {-350, -4}, {-249, -2},  {-251, -3},
+        {-1, 0},      {-99, -1},    {-100, -1},   {0, 0},     {12345, 123}, {-12355, -124},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(Money::FromUnits(c.unidades).Cents(), Money::FromUnits(c.centavos * 100))
+            << c.unidades;
+}
+
 TEST(FormatMoney, ExactFromFourDecimals) {
     EXPECT_EQ(FormatMoney(Money::FromUnits(12345), "#,##0.00"), "1,23");  // 1.2345 -> 1,23
     EXPECT_EQ(FormatMoney(Money::FromUnits(12355), "#,##0.00"), "1,24");
@@ -116,6 +181,8 @@ TEST(ValueConversion, TextIsReadTheBrazilianWay) {
     EXPECT_EQ(ValueToInt64(Value(std::string(" 42 "))), 42);
     EXPECT_EQ(ValueToDateTime(Value(std::string("05/03/2025"))), DateTime::EncodeDate(2025, 3, 5));
     EXPECT_EQ(ValueToString(Value(Money::FromUnits(15000)), FieldType::Money), "1,5");
+    EXPECT_EQ(ValueToString(Value(Money::FromUnits(500)), FieldType::Money), "0,05");
+    EXPECT_EQ(ValueToString(Value(Money::FromUnits(-10001)), FieldType::Money), "-1,0001");
     EXPECT_EQ(ValueToString(Value(2.25), FieldType::Float), "2,25");
     EXPECT_EQ(ValueToString(Value(0.1 + 0.2), FieldType::Float), "0,3");
     EXPECT_THROW(ValueToInt64(Value(std::string("12a"))), DbError);

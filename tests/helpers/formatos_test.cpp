@@ -67,7 +67,28 @@ TEST(LerMoedaBr, ReadsBrazilianNumbersOnly) {
         {"1,2,3", false, 0},
         {"12.5000", false, 0},
         {"-", false, 0},
+        {",", false, 0},
+        {",5", true, 5000},
         {"1.234.567,8", true, 12345678000},
+        // A sign of either kind.
+        {"+12,50", true, 125000},
+        {"+", false, 0},
+        {"+-1", false, 0},
+        // Thousand groups: the first of one to three digits, every later one of three.
+        {"12.345", true, 123450000},
+        {"1.23.456", false, 0},
+        {"12.34.567", false, 0},
+        {"1.2345", false, 0},
+        {"1234.567", false, 0},
+        {".123", false, 0},
+        {"1..234", false, 0},
+        {"1.234.", false, 0},
+        // At most fourteen whole digits, grouped or not.
+        {"99999999999999", true, 999999999999990000},
+        {"99.999.999.999.999,9999", true, 999999999999999999},
+        {"-99999999999999,9999", true, -999999999999999999},
+        {"100000000000000", false, 0},
+        {"100.000.000.000.000", false, 0},
     };
     for (const Case& c : cases) {
         Money m;

@@ -28,6 +28,8 @@ TEST(CodificarSenha, WorksOnSixteenBitUnits) {
     std::string chave = "\xF0\x9F\x98\x80";  // one character, two units
     std::string c = CodificarSenha("😀x", chave);
     EXPECT_EQ(CodificarSenha(c, chave), "😀x");
+    // Every bit of a key unit counts: 'a' (U+0061) XOR U+0100 is U+0161 'š'.
+    EXPECT_EQ(CodificarSenha("a", "Ā"), "š");
 }
 
 TEST(ParaAscii, QuestionMarksOrPlainLetters) {

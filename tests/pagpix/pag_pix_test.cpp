@@ -417,6 +417,9 @@ TEST_F(PagPix, QueryRepliesThatDoNotConfirmKeepPolling) {
             const web::Color cor = Popup([](TfrmPagPix& p) { return p.edtStatus.FontColor; });
             EXPECT_EQ(std::tuple(cor.r, cor.g, cor.b), std::tuple(c.cor.r, c.cor.g, c.cor.b));
         }
+        // A reply without a receiver leaves the charge's on screen.
+        EXPECT_EQ(Popup([](TfrmPagPix& p) { return p.edtRecebedor.Text(); }),
+                  "BRISQUEN SISTEMAS LTDA");
         // A further query follows.
         const int feitas = Pedidos("/ConsultarPix");
         ASSERT_TRUE(Esperar([&] {

@@ -119,8 +119,19 @@ TEST(RespostaConsultarPix, ReadsEveryField) {
 }
 
 TEST(CabecalhosPix, TextForms) {
-    EXPECT_EQ(TextoCabecalho("São João"), "S?o Jo?o");
-    EXPECT_EQ(TextoCabecalho("a\r\nX-Injected: 1"), "a??X-Injected: 1");
+    // Outside printable ASCII (accents, control characters, DEL) travels as "?".
+    struct Caso {
+        const char* valor;
+        const char* enviado;
+    } casos[] = {
+        {"São João", "S?o Jo?o"},
+        {"a\r\nX-Injected: 1", "a??X-Injected: 1"},
+        {"tab\there", "tab?here"},
+        {"\x01\x1F", "??"},
+        {"del\x7F" "x", "del?x"},
+        {" !~", " !~"},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(TextoCabecalho(c.valor), c.enviado) << c.enviado;
     EXPECT_EQ(FormatarNumeroGeral(Money::FromUnits(12345678)), "1234,5678");
     EXPECT_EQ(FormatarNumeroGeral(Money::FromUnits(1000000)), "100");
 }
@@ -242,6 +253,26 @@ TEST(ConsultarPix, PendingUntilConfirmedWithTheQueryHeaders) {
                                                               {"COD_CONTA", "R57"},
                                                               {"CODCLI", "12"}};
     EXPECT_EQ(OwnHeaders(consulta), esperado);
+}
+
+TEST(ConsultarPix, OnTheClientOfTheChargeCarriesOnlyItsOwnHeaders) {
+    PaymentDouble api;
+    TdmAPI_Brisquen cliente;
+    cliente.ConfigurarConexao();
+    TDadosPix pix;
+    ASSERT_TRUE(EnviarGeraPix(cliente, Cobranca(), pix));
+    DadosConsultarPix q{pix.txId, pix.id, DateTime::EncodeDate(2026, 12, 11), 57, 12};
+    std::string mensagem;
+    EXPECT_EQ(EnviarConsultarPix(cliente, q, pix, mensagem), RespostaConsulta::Lida) << mensagem;
+    ASSERT_TRUE(EnviarGeraPix(cliente, Cobranca(), pix));
+    auto log = api.Log()["requests"];
+    std::vector<std::string> consulta, cobranca;
+    for (auto& [nome, valor] : OwnHeaders(log[log.size() - 2])) consulta.push_back(nome);
+    for (auto& [nome, valor] : OwnHeaders(log[log.size() - 1])) cobranca.push_back(nome);
+    EXPECT_EQ(consulta, (std::vector<std::string>{"TXID", "AID", "DATAPIX", "COD_CONTA", "CODCLI"}));
+    EXPECT_EQ(cobranca, (std::vector<std::string>{"COD_CLI", "COD_EMP", "FANTASIA", "RAZAO",
+                                                  "CNPJ_CPF", "VALOR", "CUPOM", "CONTASR",
+                                                  "USUARIO"}));
 }
 
 TEST(ConsultarPix, ErrorForms) {
