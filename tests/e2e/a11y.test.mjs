@@ -145,7 +145,9 @@ for (const [width, device] of Object.entries(DEVICES)) {
     await fill(page, ['frmDadosRel', 'dtIni'], '2030-01-02');
     await fill(page, ['frmDadosRel', 'dtFim'], '2030-01-01');
     await page.locator(sel('frmDadosRel', 'cxButton_salvar')).click();
-    await toast(page);
+    const told = await toast(page);
+    assert.equal(await page.getAttribute('.wf-toast', 'role'), 'status');
+    await page.waitForFunction((t) => document.getElementById('wf-live')?.textContent.includes(t), told.text);
     await check(page, 'toast');
 
     // The customer report, before and with its preview.

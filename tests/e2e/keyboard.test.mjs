@@ -8,7 +8,9 @@ import { startPortal } from './support/portal.mjs';
 import {
   launchBrowser, openSession, ready, repoRoot, sel, startServer, waitText, waitValue,
 } from './support/harness.mjs';
-import { countPointerPresses, focused, focusInside, pointerPresses, tabTo } from './support/a11y.mjs';
+import {
+  countPointerPresses, focused, focusInside, focusRingShown, pointerPresses, tabTo,
+} from './support/a11y.mjs';
 
 const DESKTOP = { viewport: { width: 1366, height: 768 } };
 
@@ -64,18 +66,24 @@ test('by keyboard: sign in, open the receivables, tick a bill, open the PIX popu
   const pix = '[data-wf-popup="frmPagPix"]';
 
   await tabTo(page, sel('frmMain', 'Financeiro'));
+  assert.ok(await focusRingShown(page), 'focus ring on the menu entry');
   await press(page, 'Enter');
   await page.locator(`${grid} [data-wf-tick="1"]`).waitFor();
 
   // Rows are reached with Tab and walked with the arrows; the first check box is ticked with Space.
   await tabTo(page, `${grid} tr[data-wf-row]`);
+  assert.ok(await focusRingShown(page), 'focus ring on the row');
   await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(page), 'frmContasCli-dbgFinan-row2');
+  await press(page, 'Space');
+  await page.locator(`${grid} tr[data-wf-row="2"][aria-current="true"]`).waitFor();
   assert.equal(await focused(page), 'frmContasCli-dbgFinan-row2');
   await tabTo(page, `${grid} [data-wf-tick="1"]`, { back: true });
   await press(page, 'Space');
   await page.waitForFunction((s) => document.querySelector(s).checked, `${grid} [data-wf-tick="1"]`);
 
   await tabTo(page, sel('frmContasCli', 'btnPagar'));
+  assert.ok(await focusRingShown(page), 'focus ring on PAGAR');
   await press(page, 'Enter');
   await page.locator(pix).waitFor();
   await page.waitForFunction((s) => document.querySelector(s)?.getAttribute('src')?.startsWith('data:'),
@@ -138,8 +146,11 @@ test('by keyboard: register a customer, choosing the city in the city popup', as
   assert.ok(await page.evaluate(() => document.activeElement.matches('.wf-dialog [data-wf-dlg]')),
     `focus on ${await focused(page)}`);
   assert.equal((await page.locator('.wf-dialog-text').innerText()).trim(), 'Cadastro Realizado.');
-  await press(page, 'Enter');
+  // Esc answers the dialog as its OK does; the save disabled "Salvar", so the focus goes on to
+  // the next button.
+  await press(page, 'Escape');
   await page.locator('.wf-dialog').waitFor({ state: 'detached' });
+  assert.equal(await focused(page), 'frmCadCliente-btnFinanceiro');
 
   // Back in the list, the new customer is found with the city chosen.
   await tabTo(page, cad('cxButton_sair'));

@@ -197,6 +197,11 @@
       const again = document.getElementById(activeId);
       if (again) again.focus();
     }
+    // A control that had the focus and was disabled meanwhile passes it on to the next one.
+    // (Chromium keeps a disabled element as the active one until its next frame.)
+    const now = document.activeElement;
+    if (active && active !== document.body && active.isConnected &&
+        (now === document.body || (now === active && active.disabled))) focusNear(active);
     // A page without the side menu took its place: the menu's backdrop goes with it.
     if (openSide && !openSide.isConnected) closeSideMenu(openSide);
     fillTemplates(el);
@@ -436,9 +441,20 @@
     if (closed.length) {
       const back = closed[0];
       const el = (back.id && document.getElementById(back.id)) || (back.el && back.el.isConnected && back.el);
-      if (el && (!top || top.contains(el))) { el.focus(); return; }
+      if (el && (!top || top.contains(el))) { focusNear(el); return; }
     }
     if (top) focusInto(top);
+  }
+
+  // The focus on el, or, when el cannot take it now (disabled by what the dialog confirmed), on
+  // the next control after it.
+  function focusNear(el) {
+    if (!el.disabled) {
+      el.focus();
+      if (document.activeElement === el) return;
+    }
+    const next = focusables(root()).find((c) => el.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING);
+    if (next) next.focus();
   }
 
   // Toasts are told to screen readers through one polite live region that stays in the page.

@@ -47,6 +47,12 @@ export async function tabTo(page, selector, { back = false, max = 80 } = {}) {
   throw new Error(`${selector} not reached with ${max} presses of ${back ? 'Shift+Tab' : 'Tab'} (focus on ${await focused(page)})`);
 }
 
+// Whether the element with the focus shows it: an outline or a ring of shadow.
+export const focusRingShown = (page) => page.evaluate(() => {
+  const style = getComputedStyle(document.activeElement);
+  return (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+});
+
 // Whether the focus is inside the element matching selector.
 export const focusInside = (page, selector) =>
   page.evaluate((s) => !!document.querySelector(s)?.contains(document.activeElement), selector);
