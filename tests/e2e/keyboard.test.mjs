@@ -3,10 +3,9 @@
 // registering a customer whose city is chosen in the city popup.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { startPortal } from './support/portal.mjs';
+import { startPortalWithPaymentDouble } from './support/portal.mjs';
 import {
-  launchBrowser, openSession, ready, repoRoot, sel, startServer, waitText, waitValue,
+  launchBrowser, ready, sel, waitText, waitValue,
 } from './support/harness.mjs';
 import {
   countPointerPresses, focused, focusInside, focusRingShown, pointerPresses, tabTo,
@@ -14,26 +13,18 @@ import {
 
 const DESKTOP = { viewport: { width: 1366, height: 768 } };
 
-let api;
 let portal;
 let browser;
 
 before(async () => {
-  // The payment API confirms no charge here: the PIX popup stays until it is closed.
-  api = await startServer(process.execPath,
-    [path.join(repoRoot, 'tools/payment-api-double.mjs'), '--port', '0', '--confirm-after', '100000'],
-    { portPattern: /listening on http:\/\/127\.0\.0\.1:(\d+)/ });
-  process.env.PORTAL_PAYMENT_HOME_PAGE = api.url;
-  process.env.PORTAL_PAYMENT_FALLBACK_HOST = '127.0.0.1';
-  process.env.PORTAL_PIX_POLL_MS = '600000';
-  portal = await startPortal();
+  // The payment API confirms no charge here: the PIX popup stays with its QR code.
+  portal = await startPortalWithPaymentDouble();
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   await portal?.stop();
-  await api?.stop();
 });
 
 // A new session whose page counts pointer presses, signed in by keyboard.
