@@ -1,6 +1,7 @@
 #include "platform/charts/chart.h"
 
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/web/html.h"
@@ -26,6 +27,41 @@ json SeriesJson(const DataSet& set) {
     json s = {{"label", set.text_label}, {"data", set.data->Numbers(set.value_name)}};
     if (!set.background_color.empty()) s["backgroundColor"] = RgbColor(set.background_color);
     return s;
+}
+
+// A figure as the page writes it: two decimals, comma, thousands points ("1.234,50").
+std::string BrazilianNumber(double value) {
+    char plain[64];
+    std::snprintf(plain, sizeof plain, "%.2f", value < 0 ? -value : value);
+    std::string digits(plain);
+    size_t dot = digits.find('.');
+    std::string whole = digits.substr(0, dot), out = value < 0 && digits != "0.00" ? "-" : "";
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) out += '.';
+        out += whole[i];
+    }
+    return out + "," + digits.substr(dot + 1);
+}
+
+// The chart's figures as a table that only screen readers see: the chart itself is a picture.
+std::string FiguresTable(const Chart& chart) {
+    const DataSet& first = chart.datasets.front();
+    std::vector<std::string> labels = first.data->Texts(first.label_name);
+    std::vector<std::vector<double>> values;
+    for (const DataSet& set : chart.datasets) values.push_back(set.data->Numbers(set.value_name));
+    std::string html = "<table class=\"visually-hidden\"><caption>" +
+                       EscapeHtml(chart.title.text.empty() ? chart.name : chart.title.text) +
+                       "</caption><thead><tr><td></td>";
+    for (const DataSet& set : chart.datasets)
+        html += "<th scope=\"col\">" + EscapeHtml(set.text_label) + "</th>";
+    html += "</tr></thead><tbody>";
+    for (size_t row = 0; row < labels.size(); ++row) {
+        html += "<tr><th scope=\"row\">" + EscapeHtml(labels[row]) + "</th>";
+        for (const auto& series : values)
+            html += "<td>" + (row < series.size() ? BrazilianNumber(series[row]) : "") + "</td>";
+        html += "</tr>";
+    }
+    return html + "</tbody></table>";
 }
 
 }  // namespace
@@ -81,7 +117,7 @@ std::string ChartHtml(const Chart& chart) {
     if (chart.height > 0) {
         html += " style=\"position:relative;height:" + std::to_string(chart.height) + "px\"";
     }
-    html += " data-webchart=\"" + EscapeHtml(config) + "\"></div>";
+    html += " data-webchart=\"" + EscapeHtml(config) + "\">" + FiguresTable(chart) + "</div>";
     return html;
 }
 

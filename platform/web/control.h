@@ -37,6 +37,8 @@ class Control {
     void SetParent(Control* parent) { parent_ = parent; }
     Control* Parent() const { return parent_; }
     int Tag = 0;
+    // Tooltip; also the accessible name of a control that has no caption or label of its own
+    // (a button with only an icon, an input without label, a picture).
     std::string Hint;
 
     // Moves the browser's input focus to this control after the event.

@@ -203,8 +203,11 @@ void Button::Render(RenderContext&, const std::string& css, std::string& out) {
     std::string cls = b.classes;
     if (cls.find("btn-") == std::string::npos) cls = JoinClasses("btn-primary", cls);
     out += "<button type=\"button\"" + Attr("class", JoinClasses("btn", cls)) +
-           CommonAttributes(false) + " data-wf-ev=\"click\">";
-    if (!b.icon.empty()) out += "<i" + Attr("class", b.icon) + "></i>";
+           CommonAttributes(false);
+    // A button showing only its icon is named by its hint, which says what it does.
+    if (caption_.empty() && !Hint.empty()) out += Attr("aria-label", Hint);
+    out += " data-wf-ev=\"click\">";
+    if (!b.icon.empty()) out += "<i" + Attr("class", b.icon) + " aria-hidden=\"true\"></i>";
     out += EscapeHtml(caption_) + "</button>";
 }
 
@@ -436,7 +439,9 @@ void Image::Render(RenderContext&, const std::string& css, std::string& out) {
     std::string cls = css;
     if (Proportional) cls = JoinClasses("img-fluid", cls);
     if (Stretch) cls = JoinClasses("w-100", cls);
-    out += "<img" + Attr("class", cls) + Attr("id", Id()) + Attr("src", Source()) + " alt=\"\">";
+    // The hint is the picture's text for those who cannot see it; none marks it as decoration.
+    out += "<img" + Attr("class", cls) + Attr("id", Id()) + Attr("src", Source()) +
+           Attr("alt", Hint) + ">";
 }
 
 // ---------------------------------------------------------------- Timer

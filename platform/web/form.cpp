@@ -139,8 +139,9 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
     if (side) {
         // Below Bootstrap's md breakpoint the side menu is an offcanvas: hidden until its
         // toggle opens it over the page. The browser script keeps its open state across morphs.
+        // A div, not an aside: open over the page it becomes Bootstrap's dialog.
         out +=
-            "<aside class=\"wf-side offcanvas-md offcanvas-start bg-dark text-white "
+            "<div class=\"wf-side offcanvas-md offcanvas-start bg-dark text-white "
             "flex-shrink-0\" id=\"wf-side\" tabindex=\"-1\" aria-labelledby=\"wf-side-title\" "
             "data-wf-keep-class><div class=\"offcanvas-header py-2\"><span class=\"h6 m-0\" "
             "id=\"wf-side-title\">Menu</span><button type=\"button\" class=\"btn-close "
@@ -152,7 +153,7 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
         } else {
             items_.RenderSideMenus(r);
         }
-        out += "</aside>";
+        out += "</div>";
     }
     out += "<main class=\"wf-main flex-grow-1\">";
     if (side && !framed)
@@ -165,7 +166,7 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
             "<header class=\"wf-topbar d-flex align-items-center justify-content-between "
             "px-3 py-2 border-bottom bg-light\"><div class=\"d-flex align-items-center\">" +
             (side ? SideMenuToggle() : std::string()) + "<div><h1 class=\"h5 m-0 wf-title\">" +
-            EscapeHtml(Title) + "</h1>";
+            EscapeHtml(PageTitle()) + "</h1>";
         if (!SubTitle.empty())
             out += "<div class=\"small text-muted\">" + EscapeHtml(SubTitle) + "</div>";
         out +=
@@ -176,6 +177,9 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
         template_->Items().RenderWithoutSideMenus(tr);
     }
     out += "<div class=\"wf-content container-fluid py-3\">";
+    // A page without the frame's title bar still has its title as its one top heading.
+    if (!framed && !PageTitle().empty())
+        out += "<h1 class=\"visually-hidden\">" + EscapeHtml(PageTitle()) + "</h1>";
     items_.RenderWithoutSideMenus(r);
     out += "</div></main></div>";
 }

@@ -68,6 +68,10 @@ class Form {
     // --- page declaration (in ExportD2Bridge) ---
     std::string Title;
     std::string SubTitle;
+    // The form's caption: the page's title when the declaration sets no Title.
+    std::string Caption;
+    // What the browser shows as the page's title and the page's one top heading.
+    const std::string& PageTitle() const { return Title.empty() ? Caption : Title; }
     std::string BodyStyle;  // style of the page's body, e.g. "background-color: #f0f0f0;"
     std::string TemplateMasterHTMLFile;  // kept for the declarations; unused
     std::string TemplatePageHTMLFile;

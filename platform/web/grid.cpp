@@ -154,6 +154,25 @@ static const char* AlignmentClass(CellAlignment a) {
     return "";
 }
 
+// The action of a button model, naming a button that shows only its icon.
+static const char* ButtonModelAction(ButtonModel m) {
+    switch (m) {
+        case ButtonModel::Edit:
+            return "Editar";
+        case ButtonModel::Delete:
+            return "Excluir";
+        case ButtonModel::Add:
+            return "Incluir";
+        case ButtonModel::View:
+            return "Visualizar";
+        case ButtonModel::Select:
+            return "Selecionar";
+        case ButtonModel::Custom:
+            break;
+    }
+    return "Ação";
+}
+
 static std::string ButtonModelCss(ButtonModel m) {
     switch (m) {
         case ButtonModel::Edit:
@@ -183,10 +202,12 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
 
     out += "<div" + Attr("class", JoinClasses("wf-grid", css)) + Attr("id", Id()) + " data-wf-grid";
     if (!Enabled()) out += " data-wf-disabled";
+    if (OnDblClick) out += " data-wf-dbl";  // Enter on a row acts as a double click
     out +=
         "><div class=\"table-responsive\"><table class=\"table table-sm table-hover "
         "table-bordered align-middle mb-1\"><thead class=\"table-light\"><tr>";
-    if (MultiSelect) out += "<th class=\"wf-tick\"></th>";
+    if (MultiSelect)
+        out += "<th class=\"wf-tick\" scope=\"col\"><span class=\"visually-hidden\">Selecionar</span></th>";
     // Each column's alignment class: its own, else its field's.
     std::vector<std::string> align;
     align.reserve(Columns.Count());
@@ -203,23 +224,29 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
         if (!c.Visible) continue;
         out += "<th";
         if (!align[ci].empty()) out += Attr("class", align[ci]);
+        out += " scope=\"col\"";
         if (c.Width > 0) out += " style=\"min-width: " + std::to_string(c.Width) + "px\"";
         out += ">" + EscapeHtml(c.Title) + "</th>";
     }
     out += "</tr></thead><tbody>";
     if (ds_ && total > 0) {
         RecNoKeeper keep(*ds_);
+        // One row of the page takes the Tab key (the current one, else the first); the arrow
+        // keys move between the rows.
+        int focus_row = current >= first && current <= last ? current : first;
         for (int r = first; r <= last; ++r) {
             ds_->SetRecNo(r);
             bool ticked = std::find(selected_.begin(), selected_.end(), r) != selected_.end();
-            out += "<tr data-wf-row=\"" + std::to_string(r) + "\"";
-            if (r == current) out += " class=\"table-active\"";
+            std::string label = RowLabel();
+            out += "<tr" + Attr("id", Id() + "-row" + std::to_string(r)) + " data-wf-row=\"" +
+                   std::to_string(r) + "\" tabindex=\"" + (r == focus_row ? "0" : "-1") + "\"";
+            if (r == current) out += " class=\"table-active\" aria-current=\"true\"";
             out += ">";
             if (MultiSelect) {
                 out +=
                     "<td class=\"wf-tick\"><input type=\"checkbox\" class=\"form-check-input\" "
                     "data-wf-tick=\"" +
-                    std::to_string(r) + "\"";
+                    std::to_string(r) + "\"" + Attr("aria-label", "Selecionar " + label);
                 if (ticked) out += " checked";
                 out += "></td>";
             }
@@ -232,11 +259,15 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
                         const auto& b = c.Buttons.items[bi];
                         ButtonCss bc =
                             ParseButtonCss(b.CSS.empty() ? ButtonModelCss(b.Model) : b.CSS);
+                        std::string action = !b.Caption.empty() ? b.Caption
+                                             : !b.Hint.empty()  ? b.Hint
+                                                                : ButtonModelAction(b.Model);
                         out += "<button type=\"button\"" +
                                Attr("class", JoinClasses("btn me-1", bc.classes)) +
-                               " data-wf-gbtn=\"" + std::to_string(ci) + ":" + std::to_string(bi) +
-                               "\">";
-                        if (!bc.icon.empty()) out += "<i" + Attr("class", bc.icon) + "></i>";
+                               Attr("aria-label", action + ": " + label) + " data-wf-gbtn=\"" +
+                               std::to_string(ci) + ":" + std::to_string(bi) + "\">";
+                        if (!bc.icon.empty())
+                            out += "<i" + Attr("class", bc.icon) + " aria-hidden=\"true\"></i>";
                         out += EscapeHtml(b.Caption) + "</button>";
                     }
                     out += "</td>";
@@ -256,21 +287,41 @@ void DBGrid::Render(RenderContext&, const std::string& css, std::string& out) {
     out += "</tbody></table></div>";
     int pages = PageCount();
     if (pages > 1) {
-        out += "<nav><ul class=\"pagination pagination-sm mb-2\">";
-        auto item = [&](int p, const std::string& label, bool active, bool disabled) {
+        out += "<nav aria-label=\"Páginas\"><ul class=\"pagination pagination-sm mb-2\">";
+        auto item = [&](int p, const std::string& label, const std::string& name, bool active,
+                        bool disabled) {
             out += "<li class=\"page-item";
             if (active) out += " active";
             if (disabled) out += " disabled";
             out += "\"><a class=\"page-link\" href=\"#\" data-wf-page=\"" + std::to_string(p) +
-                   "\">" + label + "</a></li>";
+                   "\"";
+            if (!name.empty()) out += Attr("aria-label", name);
+            if (active) out += " aria-current=\"page\"";
+            if (disabled) out += " tabindex=\"-1\" aria-disabled=\"true\"";
+            out += ">" + label + "</a></li>";
         };
-        item(page_ - 1, "&laquo;", false, page_ == 0);
+        item(page_ - 1, "&laquo;", "Página anterior", false, page_ == 0);
         int from = std::max(0, page_ - 4), to = std::min(pages - 1, from + 9);
-        for (int p = from; p <= to; ++p) item(p, std::to_string(p + 1), p == page_, false);
-        item(page_ + 1, "&raquo;", false, page_ == pages - 1);
+        for (int p = from; p <= to; ++p) item(p, std::to_string(p + 1), "", p == page_, false);
+        item(page_ + 1, "&raquo;", "Próxima página", false, page_ == pages - 1);
         out += "</ul></nav>";
     }
     out += "</div>";
+}
+
+std::string DBGrid::RowLabel() {
+    // The first plain columns say which row it is (a code, a name, a date).
+    std::string label;
+    int parts = 0;
+    for (const auto& c : Columns.Items()) {
+        if (parts == 3) break;
+        if (!c.Visible || c.FieldName.empty() || !c.HTML.empty() || !c.Buttons.items.empty())
+            continue;
+        std::string text = ds_->FieldText(c.FieldName);
+        if (text.empty()) continue;
+        label += (parts++ ? ", " : "") + text;
+    }
+    return label;
 }
 
 void DBGrid::HandleEvent(const ClientEvent& event) {

@@ -75,6 +75,9 @@ enum class ButtonModel { Custom, Edit, Delete, Add, View, Select };
 
 struct GridButton {
     std::string Caption;
+    // What the button does ("Abrir cadastro"): the name of a button without caption; the
+    // row it acts on is added to it.
+    std::string Hint;
     std::string CSS;  // button classes, with the "[override-button-fa ...]" icon form
     ButtonModel Model = ButtonModel::Custom;
     std::function<void()> OnClick;  // runs with the clicked row as the current row
@@ -143,6 +146,8 @@ class DBGrid : public Control {
   private:
     void SyncStamp();
     int VisibleRecords();
+    // What names the current row to those who cannot see the table.
+    std::string RowLabel();
 
     DataSource* ds_ = nullptr;
     std::unique_ptr<DataSource> owned_;

@@ -241,8 +241,15 @@ void FormGroupItem::Render(PageRender& r) {
     if (!any) return;
     *r.out +=
         "<div" + Attr("class", JoinClasses(css_.empty() ? "col-12" : css_, "wf-group mb-2")) + ">";
-    std::string for_id = controls_.empty() ? "" : controls_.front().first->Id();
-    if (label_.empty())
+    Control* first = controls_.empty() ? nullptr : controls_.front().first;
+    std::string for_id = first ? first->Id() : "";
+    // Without a label an input is named by its hint, told only to screen readers (a button
+    // names itself by its caption or hint).
+    if (label_.empty() && first && !first->Hint.empty() && !dynamic_cast<Button*>(first))
+        *r.out += "<label class=\"form-label d-block wf-label-empty\"" + Attr("for", for_id) +
+                  ">&nbsp;<span class=\"visually-hidden\">" + EscapeHtml(first->Hint) +
+                  "</span></label>";
+    else if (label_.empty())
         *r.out += "<label class=\"form-label d-block wf-label-empty\">&nbsp;</label>";
     else
         *r.out += "<label class=\"form-label\"" + Attr("for", for_id) + ">" + EscapeHtml(label_) +
@@ -285,19 +292,25 @@ void TabsItem::Render(PageRender& r) {
     if (r.ctx->rendered_ids) r.ctx->rendered_ids->insert(id);
     *r.out += "<div class=\"wf-tabs mb-2\"" + Attr("id", id) + ">";
     if (ShowTabs) {
-        *r.out += "<ul class=\"nav nav-tabs mb-2\">";
+        *r.out += "<ul class=\"nav nav-tabs mb-2\" role=\"tablist\">";
         for (size_t i = 0; i < tabs_.size(); ++i) {
-            *r.out += "<li class=\"nav-item\"><button type=\"button\" class=\"nav-link";
-            if (static_cast<int>(i) == active_) *r.out += " active";
-            *r.out += "\"" + Attr("data-wf-tabs", id) + " data-wf-tab=\"" + std::to_string(i) +
-                      "\">" + EscapeHtml(tabs_[i].title) + "</button></li>";
+            bool active = static_cast<int>(i) == active_;
+            *r.out += "<li class=\"nav-item\" role=\"presentation\"><button type=\"button\" "
+                      "role=\"tab\" class=\"nav-link";
+            if (active) *r.out += " active";
+            *r.out += "\"" + Attr("id", id + "-tab" + std::to_string(i)) +
+                      " aria-selected=\"" + (active ? "true" : "false") + "\"" +
+                      Attr("data-wf-tabs", id) + " data-wf-tab=\"" + std::to_string(i) + "\">" +
+                      EscapeHtml(tabs_[i].title) + "</button></li>";
         }
         *r.out += "</ul>";
     }
     *r.out += "<div class=\"tab-content\">";
     if (active_ < static_cast<int>(tabs_.size())) {
-        *r.out += "<div class=\"tab-pane show active\" data-wf-tab-index=\"" +
-                  std::to_string(active_) + "\">";
+        *r.out += "<div class=\"tab-pane show active\"";
+        if (ShowTabs)
+            *r.out += " role=\"tabpanel\"" + Attr("aria-labelledby", id + "-tab" + std::to_string(active_));
+        *r.out += " data-wf-tab-index=\"" + std::to_string(active_) + "\">";
         tabs_[active_].items->Render(r);
         *r.out += "</div>";
     }
@@ -373,14 +386,16 @@ void PopupItem::Render(PageRender& r) {
     int z = 1060 + level * 20;
     *r.out += "<div class=\"modal-backdrop show\" style=\"z-index: " + std::to_string(z - 5) +
               "\"></div>";
+    std::string title_id = "wf-popup-title-" + name_;
     *r.out +=
         "<div class=\"modal d-block wf-popup\" tabindex=\"-1\" role=\"dialog\" "
         "aria-modal=\"true\"" +
-        Attr("data-wf-popup", name_) + " style=\"z-index: " + std::to_string(z) + "\">";
-    *r.out +=
-        "<div" + Attr("class", JoinClasses("modal-dialog modal-dialog-scrollable", css_)) +
-        "><div class=\"modal-content\"><div class=\"modal-header\"><h5 class=\"modal-title\">" +
-        EscapeHtml(title_) + "</h5>";
+        Attr("aria-labelledby", title_id) + Attr("data-wf-popup", name_) +
+        " style=\"z-index: " + std::to_string(z) + "\">";
+    *r.out += "<div" + Attr("class", JoinClasses("modal-dialog modal-dialog-scrollable", css_)) +
+              "><div class=\"modal-content\"><div class=\"modal-header\"><h2 class=\"modal-title "
+              "h5\"" +
+              Attr("id", title_id) + ">" + EscapeHtml(title_) + "</h2>";
     if (close_)
         *r.out += "<button type=\"button\" class=\"btn-close\" aria-label=\"Fechar\"" +
                   Attr("data-wf-popup-close", name_) + "></button>";

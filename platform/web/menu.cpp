@@ -28,8 +28,8 @@ void MenuItem::Render(RenderContext& ctx, const std::string&, std::string& out) 
     std::string sub = Id() + "-sub";
     out += "<li class=\"nav-item\"><a href=\"#" + EscapeHtml(sub) +
            "\" class=\"nav-link text-white wf-menu-group\" data-bs-toggle=\"collapse\" "
-           "role=\"button\" aria-expanded=\"false\" id=\"" +
-           EscapeHtml(Id()) + "\">" + icon + EscapeHtml(caption_) +
+           "role=\"button\" aria-expanded=\"false\" aria-controls=\"" +
+           EscapeHtml(sub) + "\" data-wf-keep-class id=\"" + EscapeHtml(Id()) + "\">" + icon + EscapeHtml(caption_) +
            "<i class=\"fa fa-angle-down ms-2\"></i></a><ul class=\"nav flex-column ms-3 collapse\" "
            "data-wf-keep-class id=\"" +
            EscapeHtml(sub) + "\">";
@@ -50,7 +50,7 @@ Menu& Menu::Add(MenuItem& item) {
 
 void Menu::Render(RenderContext& ctx, const std::string& css, std::string& out) {
     out += "<nav class=\"" + EscapeHtml(JoinClasses("wf-sidemenu p-2", css)) + "\" id=\"" +
-           EscapeHtml(Id()) + "\"><ul class=\"nav nav-pills flex-column\">";
+           EscapeHtml(Id()) + "\" aria-label=\"Menu principal\"><ul class=\"nav nav-pills flex-column\">";
     for (MenuItem* item : items_) item->Render(ctx, "", out);
     out += "</ul></nav>";
 }

@@ -38,6 +38,22 @@ const char* KindName(DlgType kind) {
     return "information";
 }
 
+// The name a screen reader gives a message dialog, which has no title of its own.
+const char* KindCaption(DlgType kind) {
+    switch (kind) {
+        case mtWarning:
+            return "Aviso";
+        case mtError:
+            return "Erro";
+        case mtConfirmation:
+            return "Confirmação";
+        case mtInformation:
+        case mtCustom:
+            break;
+    }
+    return "Informação";
+}
+
 const char* PositionClasses(ToastPosition p) {
     switch (p) {
         case ToastTopLeft:
@@ -70,13 +86,16 @@ std::string RenderSession(Session& session, RenderContext& ctx) {
                "\"></div>";
         out +=
             "<div class=\"modal d-block wf-dialog\" tabindex=\"-1\" role=\"alertdialog\" "
-            "aria-modal=\"true\" data-wf-dialog=\"" +
-            id + "\" data-wf-kind=\"" + KindName(d.kind) +
+            "aria-modal=\"true\" aria-label=\"" +
+            std::string(KindCaption(d.kind)) + "\" aria-describedby=\"wf-dialog-text-" + id +
+            "\" data-wf-dialog=\"" + id + "\" data-wf-kind=\"" + KindName(d.kind) +
             "\" style=\"z-index: " + std::to_string(z + 5) +
             "\">"
             "<div class=\"modal-dialog modal-dialog-centered\"><div class=\"modal-content\">"
             "<div class=\"modal-body text-center p-4\"><i class=\"fa-3x mb-3 " +
-            std::string(Icon(d.kind, false)) + "\"></i><div class=\"wf-dialog-text\">" +
+            std::string(Icon(d.kind, false)) +
+            "\" aria-hidden=\"true\"></i><div class=\"wf-dialog-text\" id=\"wf-dialog-text-" +
+            id + "\">" +
             EscapeHtmlLines(d.text) +
             "</div></div><div class=\"modal-footer justify-content-center\">"
             "<button type=\"button\" class=\"btn btn-primary px-4\" data-wf-dlg=\"" +
@@ -92,11 +111,12 @@ std::string RenderSession(Session& session, RenderContext& ctx) {
             out += std::string("<div class=\"toast-container position-fixed p-3 ") +
                    PositionClasses(d.position) +
                    "\" style=\"z-index: 2100\">"
-                   "<div class=\"toast show wf-toast\" role=\"alert\" data-wf-toast=\"" +
+                   "<div class=\"toast show wf-toast\" role=\"status\" aria-live=\"polite\" "
+                   "aria-atomic=\"true\" data-wf-toast=\"" +
                    id + "\" data-wf-kind=\"" + KindName(d.kind) +
                    "\"><div class=\"d-flex\">"
                    "<div class=\"toast-body\"><i class=\"me-2 " +
-                   Icon(d.kind, true) + "\"></i><span class=\"wf-toast-text\">" +
+                   Icon(d.kind, true) + "\" aria-hidden=\"true\"></i><span class=\"wf-toast-text\">" +
                    EscapeHtmlLines(d.text) +
                    "</span></div><button type=\"button\" class=\"btn-close me-2 m-auto\" "
                    "aria-label=\"Fechar\" data-wf-toast-close=\"" +

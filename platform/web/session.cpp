@@ -845,7 +845,7 @@ void Session::Flush(bool force) {
         ReportHandlerError(e.what(), "render");
         return;
     }
-    std::string title = page_ && !page_->Title.empty() ? page_->Title : app_.Config().page_title;
+    std::string title = page_ && !page_->PageTitle().empty() ? page_->PageTitle() : app_.Config().page_title;
     std::vector<std::string> effects = std::move(effects_);
     effects_.clear();
     // Every greeted socket that does not need the whole page received every render since its

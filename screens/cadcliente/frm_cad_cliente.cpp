@@ -101,6 +101,9 @@ TfrmCadCliente::TfrmCadCliente() : web::Form("frmCadCliente") {
 
     ckCadastro.OnClick = [this] { ckCadastroClick(); };
     ckTEF.OnClick = [this] { ckTEFClick(); };
+    btnCid.Hint = "Pesquisar cidade";
+    btnBuscaCNPJ.Hint = "Consultar CNPJ";
+    btnCEP.Hint = "Consultar CEP";
     btnCid.OnClick = [this] { btnCidClick(); };
     btnBuscaCNPJ.OnClick = [this] { btnBuscaCNPJClick(); };
     btnCEP.OnClick = [this] { btnCEPClick(); };

@@ -32,6 +32,7 @@ TfrmClientes::TfrmClientes() : web::Form("frmClientes") {
     dbgListaCli.Columns.Add("TELEFONE", "TELEFONE", 100);
     dbgListaCli.Columns.Add("CELULAR", "CELULAR", 100);
 
+    cxButton_Buscar.Hint = "Buscar clientes";
     cxButton_Buscar.OnClick = [this] { cxButton_BuscarClick(); };
     cxButton_Novo.OnClick = [this] { cxButton_NovoClick(); };
     cxButton_Editar.OnClick = [this] { cxButton_EditarClick(); };
@@ -75,7 +76,9 @@ void TfrmClientes::InitPrismControl(web::Control& PrismControl) {
     web::GridColumn& acoes = grid->Columns.Insert(0);
     acoes.Title = "Ações";
     acoes.Width = 65;
-    acoes.Buttons.Add("", web::ButtonModel::Edit).OnClick = [this] { cxButton_EditarClick(); };
+    web::GridButton& abrir = acoes.Buttons.Add("", web::ButtonModel::Edit);
+    abrir.Hint = "Abrir cadastro";
+    abrir.OnClick = [this] { cxButton_EditarClick(); };
 }
 
 void TfrmClientes::FormShow() {

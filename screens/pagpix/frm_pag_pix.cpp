@@ -35,6 +35,7 @@ TfrmPagPix::TfrmPagPix() : web::Form("frmPagPix") {
           static_cast<web::Control*>(&edtStatus), static_cast<web::Control*>(&edValor)})
         c->SetParent(&pnDadosPagar);
     imgPIX.Proportional = true;
+    edPixCopiaCola.Hint = "PIX Copia e Cola";
     edtRecebedor.SetEnabled(false);
     edtRecebedor.Bold = true;
     edtStatus.SetEnabled(false);
@@ -169,6 +170,7 @@ void TfrmPagPix::QrCodePagamento() {
     if (!FD2BridgeAPIQRCode) FD2BridgeAPIQRCode = std::make_unique<web::TD2BridgeAPIQRCode>();
     FD2BridgeAPIQRCode->Text = edPixCopiaCola.Text();
     imgPIX.SetPicture(FD2BridgeAPIQRCode->QRCodeJPG(), web::TD2BridgeAPIQRCode::QRCodeMimeType());
+    imgPIX.Hint = "QR Code do PIX";
     AtualizarStatusPagamento("AGUARDANDO PAGAMENTO", kCorAguardando);
     if (aberto_) tmConsultarPagto.SetEnabled(true);
 }
@@ -239,6 +241,7 @@ void TfrmPagPix::PagamentoConfirmado() {
     tmConsultarPagto.SetEnabled(false);
     MostrarCampos(false);
     imgPIX.LoadFromFile(ObterPastaApp("img") + "confirmado.png");
+    imgPIX.Hint = "Pagamento confirmado";
 }
 
 void TfrmPagPix::MostrarCampos(bool visivel) {

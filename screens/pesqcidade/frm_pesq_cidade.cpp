@@ -25,6 +25,7 @@ TfrmPesqCidade::TfrmPesqCidade() : web::Form("frmPesqCidade") {
     dbgListaCid.Columns.Add("NOME", "Cidade", 200);
     dbgListaCid.Columns.Add("UF", "UF", 25);
 
+    btBuscar.Hint = "Buscar cidade";
     btBuscar.OnClick = [this] { btBuscarClick(); };
     dbgListaCid.OnDblClick = [this] { dbgListaCidDblClick(); };
     OnShow = [this] { FormShow(); };

@@ -42,6 +42,8 @@ TForm_Login::TForm_Login() : web::Form("Form_Login") {
     Image_BackGround.Stretch = true;
     Image_Logo.SetPicture(LogoBrisquenPng(), "image/png");
     Image_Logo.Proportional = true;
+    Image_Logo.Hint = "Brisquen";
+    Caption = "Form Login";
     Edit_UserName.TextHint = "Usuário";
     Edit_Password.PasswordChar = '*';
     Edit_Password.TextHint = "Senha";

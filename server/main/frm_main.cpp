@@ -6,6 +6,9 @@
 namespace web = platform::web;
 
 TfrmMain::TfrmMain() : web::Form("frmMain") {
+    // The page declares no title: the tab and the page's heading read the form's caption, the
+    // name of the menu entry that shows it.
+    Caption = "Inicio";
     MainMenu1.Add(Module11).Add(AppModule21).Add(Financeiro).Add(CoreModules1).Add(Modules1);
     Modules1.Add(menuRelContas).Add(menuRelClientes);
     CoreModules1.SetVisible(false);

@@ -165,6 +165,29 @@ TEST_F(ChartConfigTest, HolderCarriesEscapedConfigThatParsesBack) {
     EXPECT_EQ(config, ChartConfig(chart));
 }
 
+TEST_F(ChartConfigTest, HolderGivesTheFiguresAsATableForScreenReaders) {
+    months_.NumberColumn("TOTAL", {10.5, 0, -1234567.5});
+    std::string html = ChartHtml(BarChart());
+    auto table = html.find("<table class=\"visually-hidden\">");
+    ASSERT_NE(table, std::string::npos) << html;
+    EXPECT_EQ(html.substr(table),
+              "<table class=\"visually-hidden\"><caption>Período: 01/01/2026 a 31/12/2026</caption>"
+              "<thead><tr><td></td><th scope=\"col\">Ano Atual</th><th scope=\"col\">Ano "
+              "Anterior</th></tr></thead><tbody>"
+              "<tr><th scope=\"row\">Dez</th><td>10,50</td><td>1,00</td></tr>"
+              "<tr><th scope=\"row\">Jan</th><td>0,00</td><td>2,00</td></tr>"
+              "<tr><th scope=\"row\">Fev</th><td>-1.234.567,50</td><td>3,00</td></tr>"
+              "</tbody></table></div>");
+
+    // Without a title the chart's name is the table's caption; labels are escaped.
+    Chart chart = BarChart();
+    chart.title.text.clear();
+    months_.TextColumn("MES_ANO", {"<b>", "Jan", "Fev"});
+    html = ChartHtml(chart);
+    EXPECT_NE(html.find("<caption>GraficoRecebimentosAno</caption>"), std::string::npos);
+    EXPECT_NE(html.find("<th scope=\"row\">&lt;b&gt;</th>"), std::string::npos);
+}
+
 TEST_F(ChartConfigTest, InvalidUtf8DoesNotAbortThePage) {
     Chart chart = BarChart();
     chart.title.text = "bad \xff byte";

@@ -3,11 +3,9 @@
 // their own box), and the grids' columns lined up as their fields declare.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { startPortal } from './support/portal.mjs';
+import { startPortalWithPaymentDouble } from './support/portal.mjs';
 import {
-  click, closeDialog, closePopup, dialog, launchBrowser, openSession, popup, ready, repoRoot,
-  sel, signIn, startServer,
+  click, closeDialog, closePopup, dialog, launchBrowser, openSession, popup, ready, sel, signIn,
 } from './support/harness.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -16,26 +14,18 @@ const MENU = ['Inicio', 'Clientes', 'Financeiro', 'Relatórios'];
 const LIST_GRID = sel('frmClientes', 'dbgListaCli');
 const BILLS_GRID = sel('frmContasCli', 'dbgFinan');
 
-let api;
 let portal;
 let browser;
 
 before(async () => {
   // The payment API confirms no charge here: the PIX popup stays with its QR code.
-  api = await startServer(process.execPath,
-    [path.join(repoRoot, 'tools/payment-api-double.mjs'), '--port', '0', '--confirm-after', '100000'],
-    { portPattern: /listening on http:\/\/127\.0\.0\.1:(\d+)/ });
-  process.env.PORTAL_PAYMENT_HOME_PAGE = api.url;
-  process.env.PORTAL_PAYMENT_FALLBACK_HOST = '127.0.0.1';
-  process.env.PORTAL_PIX_POLL_MS = '600000';
-  portal = await startPortal();
+  portal = await startPortalWithPaymentDouble();
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   await portal?.stop();
-  await api?.stop();
 });
 
 async function signedIn(device) {

@@ -42,7 +42,8 @@
       canvas = document.createElement('canvas');
       var name = holder.getAttribute('data-webchart-name');
       if (name) canvas.id = name;
-      canvas.setAttribute('role', 'img');
+      // The holder's table gives the figures to screen readers; the drawing is left out.
+      canvas.setAttribute('aria-hidden', 'true');
       holder.appendChild(canvas);
     }
     chart = new window.Chart(canvas, JSON.parse(configText));

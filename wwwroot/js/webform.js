@@ -135,7 +135,7 @@
   }
 
   // Attributes that Bootstrap's collapse and offcanvas set on the elements they show.
-  const KEPT_ATTRIBUTES = new Set(['class', 'style', 'role', 'aria-modal']);
+  const KEPT_ATTRIBUTES = new Set(['class', 'style', 'role', 'aria-modal', 'aria-expanded']);
 
   // Closes the side menu when it lies open over the page (below the md breakpoint); at wider
   // screens it is part of the page and nothing happens.
@@ -199,10 +199,18 @@
       const again = document.getElementById(activeId);
       if (again) again.focus();
     }
+    // A control that had the focus and was disabled meanwhile passes it on to the next one.
+    // (Chromium keeps a disabled element as the active one until its next frame.)
+    const now = document.activeElement;
+    if (active && active !== document.body && active.isConnected &&
+        (now === document.body || (now === active && active.disabled))) focusNear(active);
     // A page without the side menu took its place: the menu's backdrop goes with it.
     if (openSide && !openSide.isConnected) closeSideMenu(openSide);
     fillTemplates(el);
     runScripts(el);
+    nameEmbeddedDocuments(el);
+    followModals(active);
+    announceToasts(el);
     el.querySelectorAll('[data-wf-raw]').forEach((r) => { r.__wfRaw = r.getAttribute('data-wf-raw'); });
     document.body.classList.toggle('modal-open', !!el.querySelector('.modal.d-block'));
   }
@@ -252,7 +260,9 @@
 
   function effect(fx) {
     if (fx.focus) {
-      const el = document.getElementById(fx.focus);
+      let el = document.getElementById(fx.focus);
+      // A grid takes the focus on its row that the Tab key reaches.
+      if (el && el.hasAttribute('data-wf-grid')) el = el.querySelector('tr[data-wf-row][tabindex="0"]') || el;
       if (el) { el.focus(); if (el.select) try { el.select(); } catch (e) { /* not selectable */ } }
     }
     if (fx.download) {
@@ -407,6 +417,156 @@
     while (waiting.length && !busy()) waiting.shift()();
     idleWaiters.unshift(...waiting);
   });
+
+  // A document the system's own HTML embeds (a PDF preview) is named by its file.
+  function nameEmbeddedDocuments(scope) {
+    scope.querySelectorAll('object[data]:not([aria-label]):not([title])').forEach((o) => {
+      const file = o.getAttribute('data').split('/').pop();
+      o.setAttribute('aria-label', (o.type === 'application/pdf' ? 'PDF ' : '') + file);
+    });
+  }
+
+  // ------------------------------------------------------------------ dialogs and popups
+
+  // The open message dialogs and popups: each takes the focus when it opens, keeps it while it
+  // is the top one, and gives it back to the control that opened it when it closes.
+  let openModals = new Map();  // key -> { opener id, opener element }
+
+  function modalKey(m) {
+    return m.hasAttribute('data-wf-dialog') ? 'd' + m.getAttribute('data-wf-dialog') : 'p' + m.getAttribute('data-wf-popup');
+  }
+  function modals() {
+    return [...root().querySelectorAll('.modal.d-block')]
+      .sort((a, b) => (parseInt(a.style.zIndex, 10) || 0) - (parseInt(b.style.zIndex, 10) || 0));
+  }
+  function topModal() { const list = modals(); return list.length ? list[list.length - 1] : null; }
+
+  const FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]';
+  function focusables(scope) {
+    return [...scope.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled && el.tabIndex >= 0 &&
+      el.getAttribute('tabindex') !== '-1' && (el.offsetWidth || el.offsetHeight || el.getClientRects().length));
+  }
+  function focusInto(m) {
+    // A message dialog: its OK. A popup: its first field, else its close button.
+    const ok = m.querySelector('[data-wf-dlg]');
+    const body = m.querySelector('.modal-body');
+    const target = ok || (body && focusables(body)[0]) || focusables(m)[0] || m;
+    target.focus();
+  }
+
+  function followModals(activeBefore) {
+    const now = new Map();
+    const list = modals();
+    const keys = new Set(list.map(modalKey));
+    const closed = [...openModals.entries()].filter(([key]) => !keys.has(key)).map(([, v]) => v);
+    let opened = null;
+    list.forEach((m) => {
+      const key = modalKey(m);
+      if (openModals.has(key)) { now.set(key, openModals.get(key)); return; }
+      opened = m;
+      const had = activeBefore && activeBefore !== document.body && activeBefore.isConnected ? activeBefore : null;
+      // Opened as another closed (a dialog after a popup): it gives the focus back where that
+      // one would have.
+      now.set(key, had ? { id: had.id, el: had } : (closed[0] || { id: '', el: null }));
+    });
+    openModals = now;
+    const top = list.length ? list[list.length - 1] : null;
+    if (opened && opened === top) { focusInto(top); return; }
+    if (top && top.contains(document.activeElement)) return;
+    if (closed.length) {
+      const back = closed[0];
+      const el = (back.id && document.getElementById(back.id)) || (back.el && back.el.isConnected && back.el);
+      if (el && (!top || top.contains(el))) { focusNear(el); return; }
+    }
+    if (top) focusInto(top);
+  }
+
+  // The focus on el, or, when el cannot take it now (disabled by what the dialog confirmed), on
+  // the next control after it.
+  function focusNear(el) {
+    if (!el.disabled) {
+      el.focus();
+      if (document.activeElement === el) return;
+    }
+    const next = focusables(root()).find((c) => el.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING);
+    if (next) next.focus();
+  }
+
+  // Toasts are told to screen readers through one polite live region that stays in the page.
+  const toldToasts = new Set();
+  function announceToasts(scope) {
+    let live = document.getElementById('wf-live');
+    if (!live) {
+      live = document.createElement('div');
+      live.id = 'wf-live';
+      live.className = 'visually-hidden';
+      live.setAttribute('role', 'status');
+      live.setAttribute('aria-live', 'polite');
+      document.body.appendChild(live);
+    }
+    scope.querySelectorAll('[data-wf-toast]').forEach((t) => {
+      const id = t.getAttribute('data-wf-toast');
+      if (toldToasts.has(id)) return;
+      toldToasts.add(id);
+      live.textContent = t.innerText;
+    });
+  }
+
+  // ------------------------------------------------------------------ keyboard
+
+  document.addEventListener('keydown', (e) => {
+    const m = topModal();
+    if (e.key === 'Escape' && m) {
+      // Esc does what the dialog's OK or the popup's close button does.
+      const close = m.querySelector('[data-wf-dlg]') || m.querySelector('[data-wf-popup-close]');
+      if (close) { e.preventDefault(); close.click(); }
+      return;
+    }
+    if (e.key === 'Tab' && m) {
+      // The focus stays inside the top dialog or popup.
+      const items = focusables(m);
+      if (!items.length) { e.preventDefault(); m.focus(); return; }
+      const first = items[0], last = items[items.length - 1];
+      const inside = m.contains(document.activeElement);
+      if (e.shiftKey && (!inside || document.activeElement === first)) { e.preventDefault(); last.focus(); }
+      else if (!e.shiftKey && (!inside || document.activeElement === last)) { e.preventDefault(); first.focus(); }
+      return;
+    }
+    const t = e.target;
+    if (!t || !t.matches) return;
+    if (t.matches('tr[data-wf-row]')) { gridKey(e, t); return; }
+    // Links that act as buttons (menu entries, submenus, pages of a grid) take Space too.
+    if (e.key === ' ' && t.matches('a[data-wf-ev="click"], a.wf-menu-group, a[data-wf-page]')) {
+      e.preventDefault();
+      t.click();
+    }
+  });
+
+  // A grid row with the focus: Space selects it, Enter selects it (or chooses it, where a double
+  // click would), the arrows, Home and End move between the rows of the page.
+  function gridKey(e, row) {
+    const grid = row.closest('[data-wf-grid]');
+    if (!grid) return;
+    const rows = [...grid.querySelectorAll('tbody tr[data-wf-row]')];
+    const at = rows.indexOf(row);
+    let to = -1;
+    if (e.key === 'ArrowDown') to = Math.min(at + 1, rows.length - 1);
+    else if (e.key === 'ArrowUp') to = Math.max(at - 1, 0);
+    else if (e.key === 'Home') to = 0;
+    else if (e.key === 'End') to = rows.length - 1;
+    if (to >= 0) {
+      e.preventDefault();
+      rows.forEach((r, i) => { r.tabIndex = i === to ? 0 : -1; });
+      rows[to].focus();
+      return;
+    }
+    if (e.key !== ' ' && e.key !== 'Enter') return;
+    e.preventDefault();
+    if (grid.hasAttribute('data-wf-disabled')) return;
+    const recno = row.getAttribute('data-wf-row');
+    if (e.key === 'Enter' && grid.hasAttribute('data-wf-dbl')) fire('grid', grid.id, 'dbl:' + recno);
+    else fire('grid', grid.id, 'row:' + recno);
+  }
 
   // For tests and page scripts: the state of the connection and of the last event.
   window.webform = {

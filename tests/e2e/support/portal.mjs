@@ -5,6 +5,25 @@ import { symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { buildDir, repoRoot, startServer, tempDir } from './harness.mjs';
 
+// The portal beside a payment-API double that confirms no charge (a PIX popup keeps its QR code)
+// and is polled rarely. Options as startPortal's; stop() ends both.
+export async function startPortalWithPaymentDouble(options = {}) {
+  const api = await startServer(process.execPath,
+    [path.join(repoRoot, 'tools/payment-api-double.mjs'), '--port', '0', '--confirm-after', '100000'],
+    { portPattern: /listening on http:\/\/127\.0\.0\.1:(\d+)/ });
+  // The server reads these from its environment (inherited by startPortal's process).
+  process.env.PORTAL_PAYMENT_HOME_PAGE = api.url;
+  process.env.PORTAL_PAYMENT_FALLBACK_HOST = '127.0.0.1';
+  process.env.PORTAL_PIX_POLL_MS = '600000';
+  try {
+    const portal = await startPortal(options);
+    return { ...portal, stop: async () => { await portal.stop(); await api.stop(); } };
+  } catch (e) {
+    await api.stop();
+    throw e;
+  }
+}
+
 // Options:
 //   customers    size of the demo (default 40)
 //   sql          statements run on the demo database before the server opens it
