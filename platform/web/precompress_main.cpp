@@ -5,7 +5,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
+#include "platform/files/atomic_file.h"
 #include "platform/web/compression.h"
 #include "platform/web/http_server.h"
 #include "platform/web/static_files.h"
@@ -36,30 +38,27 @@ void WriteSibling(const fs::path& sibling, const std::string& data, Compress com
         fs::remove(sibling, ec);
         return;
     }
-    fs::path temp = fs::path(sibling) += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
-    }
-    fs::rename(temp, sibling);
+    platform::files::WriteFileAtomically(sibling, packed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
+        // Listed first: the siblings written below must not turn up in the listing.
+        std::vector<fs::path> files;
         for (int i = 1; i < argc; ++i) {
             for (const auto& entry : fs::recursive_directory_iterator(argv[i])) {
-                const fs::path& path = entry.path();
-                auto ext = path.extension();
-                if (!entry.is_regular_file() || ext == ".br" || ext == ".gz" || ext == ".tmp" ||
-                    !IsCompressible(ContentTypeFor(path.string())))
-                    continue;
-                const std::string data = ReadWhole(path);
-                WriteSibling(fs::path(path) += ".br", data, BrotliCompress, BrotliDecompress);
-                WriteSibling(fs::path(path) += ".gz", data, GzipCompress, GzipDecompress);
+                auto ext = entry.path().extension();
+                if (entry.is_regular_file() && ext != ".br" && ext != ".gz" &&
+                    IsCompressible(ContentTypeFor(entry.path().string())))
+                    files.push_back(entry.path());
             }
+        }
+        for (const auto& path : files) {
+            const std::string data = ReadWhole(path);
+            WriteSibling(fs::path(path) += ".br", data, BrotliCompress, BrotliDecompress);
+            WriteSibling(fs::path(path) += ".gz", data, GzipCompress, GzipDecompress);
         }
     } catch (const std::exception& e) {
         std::cerr << "portal-precompress: " << e.what() << "\n";

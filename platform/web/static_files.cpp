@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/web/compression.h"
@@ -99,15 +100,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // Calls f(item) for each comma-separated item of a header, blanks trimmed.
 template <class F>
 void ForEachItem(std::string_view header, F f) {
@@ -172,9 +164,9 @@ std::string_view ChooseEncoding(std::string_view accept_encoding, bool have_brot
                 refused = !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
             }
         }
-        if (EqualsNoCase(coding, "br"))
+        if (boost::beast::iequals(coding, "br"))
             brotli = !refused;
-        else if (EqualsNoCase(coding, "gzip") || EqualsNoCase(coding, "x-gzip"))
+        else if (boost::beast::iequals(coding, "gzip") || boost::beast::iequals(coding, "x-gzip"))
             gzip = !refused;
         else if (coding == "*")
             any = !refused;
