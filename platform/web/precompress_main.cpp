@@ -1,6 +1,8 @@
-// portal-precompress DIR...: writes NAME.br and NAME.gz beside each file below the folders
-// given that are compressible and whose compressed form saves bytes, unless a sibling holding the
-// same data is there. The server reads them at start instead of compressing those files itself.
+// portal-precompress DIR...: for each compressible file below the folders given, writes NAME.br
+// and NAME.gz beside it (when they save bytes and no sibling holds the same data already); the
+// server reads them at start instead of compressing those files itself. Style sheets first get
+// the files they name by url(...) versioned ("?v=VERSION", as the server names its files), so
+// those are cached as long as the page's own.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,6 +43,36 @@ void WriteSibling(const fs::path& sibling, const std::string& data, Compress com
     platform::files::WriteFileAtomically(sibling, packed);
 }
 
+// The style sheet with each url(...) that names a file beside it (a relative path, not data:)
+// followed by that file's version ("?v=VERSION", an earlier query replaced), so the browser
+// may keep the file for a year and fetches it again when its content changes.
+std::string VersionReferences(const std::string& css, const fs::path& dir) {
+    std::string out;
+    size_t pos = 0;
+    for (size_t at = css.find("url(", pos); at != std::string::npos; at = css.find("url(", pos)) {
+        const size_t start = at + 4;
+        const size_t end = css.find(')', start);
+        if (end == std::string::npos) break;
+        std::string ref = css.substr(start, end - start);
+        std::string quote;
+        if (ref.size() >= 2 && (ref[0] == '"' || ref[0] == '\'') && ref.back() == ref[0]) {
+            quote = ref.substr(0, 1);
+            ref = ref.substr(1, ref.size() - 2);
+        }
+        const std::string path = ref.substr(0, ref.find_first_of("?#"));
+        std::error_code ec;
+        const bool local = !path.empty() && path[0] != '/' && path.find(':') == std::string::npos;
+        out.append(css, pos, start - pos);
+        if (local && fs::is_regular_file(dir / path, ec))
+            out += quote + path + "?v=" + ContentVersion(ReadWhole(dir / path)) + quote;
+        else
+            out.append(css, start, end - start);
+        pos = end;
+    }
+    out.append(css, pos, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +88,12 @@ int main(int argc, char** argv) {
             }
         }
         for (const auto& path : files) {
-            const std::string data = ReadWhole(path);
+            std::string data = ReadWhole(path);
+            if (path.extension() == ".css") {
+                std::string versioned = VersionReferences(data, path.parent_path());
+                if (versioned != data) platform::files::WriteFileAtomically(path, versioned);
+                data = std::move(versioned);
+            }
             WriteSibling(fs::path(path) += ".br", data, BrotliCompress, BrotliDecompress);
             WriteSibling(fs::path(path) += ".gz", data, GzipCompress, GzipDecompress);
         }

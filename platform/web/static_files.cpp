@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kImmutable = "public, max-age=31536000, immutable";
-// Vendor files named without their version (the fonts named by the vendor style sheets).
-constexpr const char* kVendorUnversioned = "public, max-age=604800";
 constexpr const char* kRevalidate = "no-cache";
 
 // A compressed form is kept only when it saves at least this share of the bytes (fonts and
@@ -42,7 +40,9 @@ std::optional<std::string> ReadWhole(const fs::path& path) {
     return std::move(data).str();
 }
 
-std::string ContentHash(std::string_view data) {  // FNV-1a, 64 bits
+}  // namespace
+
+std::string ContentVersion(std::string_view data) {  // FNV-1a, 64 bits
     uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : data) {
         h ^= c;
@@ -53,6 +53,8 @@ std::string ContentHash(std::string_view data) {  // FNV-1a, 64 bits
     for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<size_t>(i)] = digits[h & 15];
     return out;
 }
+
+namespace {
 
 std::string HttpDate(std::time_t t) {
     std::tm tm{};
@@ -205,7 +207,7 @@ StaticFiles::StaticFiles(const fs::path& root, const fs::path& skip) {
 
         File file;
         file.type = ContentTypeFor(path.string());
-        file.version = ContentHash(*data);
+        file.version = ContentVersion(*data);
         file.last_modified = HttpDate(st.st_mtime);
         if (IsCompressible(file.type)) {
             file.brotli =
@@ -243,8 +245,6 @@ StaticFiles::Reply StaticFiles::Answer(const Request& request) const {
     reply.last_modified = file->last_modified;
     if (QueryVersion(request.query) == file->version)
         reply.cache_control = kImmutable;
-    else if (request.rel.substr(0, 7) == "vendor/" && request.query.empty())
-        reply.cache_control = kVendorUnversioned;
     else
         reply.cache_control = kRevalidate;
 

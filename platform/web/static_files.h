@@ -52,6 +52,9 @@ class StaticFiles {
     std::map<std::string, File, std::less<>> files_;
 };
 
+// The version of a file's content as URLs name it ("?v=VERSION"): 16 hex digits of a hash.
+std::string ContentVersion(std::string_view data);
+
 // Whether files of a content type get smaller when compressed (not fonts in woff/woff2,
 // pictures in PNG/JPEG/GIF, PDF).
 bool IsCompressible(std::string_view content_type);
