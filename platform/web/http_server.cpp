@@ -262,14 +262,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(tcp::socket&& socket, Application& app, std::shared_ptr<const StaticFiles> files)
-        : stream_(std::move(socket)), app_(app), files_(std::move(files)) {
+    HttpSession(tcp::socket&& socket, Application& app) : stream_(std::move(socket)), app_(app) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
         if (!ec) address_ = remote.address().to_string();
     }
 
-    void Run() {
+    void Run(std::shared_ptr<const StaticFiles> files) {
+        files_ = std::move(files);
         net::dispatch(stream_.get_executor(),
                       beast::bind_front_handler(&HttpSession::Read, shared_from_this()));
     }
@@ -578,7 +578,7 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
             // one piece can wait for the browser's delayed acknowledgement (tens of ms).
             beast::error_code option_ec;
             socket.set_option(tcp::no_delay(true), option_ec);
-            std::make_shared<HttpSession>(std::move(socket), app_, files_)->Run();
+            std::make_shared<HttpSession>(std::move(socket), app_)->Run(files_);
         }
         Accept();
     }
