@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
-#include "platform/web/compression.h"
+#include "platform/web/encoding.h"
 #include "platform/web/http_server.h"
 #include "platform/web/static_files.h"
 

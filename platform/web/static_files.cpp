@@ -14,7 +14,7 @@
 #include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
-#include "platform/web/compression.h"
+#include "platform/web/encoding.h"
 #include "platform/web/html.h"
 #include "platform/web/http_server.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/web/compression.h"
+#include "platform/web/encoding.h"
 #include "platform/web/static_files.h"
 #include "tests/web/test_forms.h"
 

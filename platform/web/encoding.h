@@ -1,6 +1,6 @@
 #pragma once
-// Whole-buffer compression for the static files: gzip (zlib) and brotli, at their
-// highest levels, since each file is compressed once and sent many times.
+// The content encodings of the static files, whole buffer at a time: gzip (zlib) and brotli,
+// at their highest levels, since each file is compressed once and sent many times.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "platform/web/compression.h"
+#include "platform/web/encoding.h"
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
