@@ -27,7 +27,12 @@ if ! command -v pyftsubset >/dev/null || ((${#codes[@]} == 0)); then
 fi
 unicodes=$(printf '%s\n' "${codes[@]}" | sort -u | paste -sd, -)
 for f in "${fonts[@]}"; do
-  pyftsubset "$fa/webfonts/$f" --unicodes="$unicodes" --flavor=woff2 --output-file="$out/$f.tmp"
-  mv "$out/$f.tmp" "$out/$f"
+  if pyftsubset "$fa/webfonts/$f" --unicodes="$unicodes" --flavor=woff2 --output-file="$out/$f.tmp"; then
+    mv "$out/$f.tmp" "$out/$f"
+  else  # e.g. python3-brotli missing: woff2 cannot be written
+    echo "subset-icons: pyftsubset failed, the whole $f is used" >&2
+    rm -f "$out/$f.tmp"
+    cp "$fa/webfonts/$f" "$out/$f"
+  fi
 done
 echo "subset-icons: $(printf '%s\n' "${codes[@]}" | sort -u | wc -l) icons kept"
