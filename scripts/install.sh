@@ -11,6 +11,7 @@ DEBIAN_PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev
   libcairo2-dev libpango1.0-dev fonts-liberation fonts-dejavu-core
   libqrencode-dev libpng-dev
+  zlib1g-dev libbrotli-dev fonttools python3-brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs chromium zbar-tools poppler-utils
   haproxy

@@ -14,6 +14,7 @@
 #include "platform/web/client_address.h"
 #include "platform/web/html.h"
 #include "platform/web/protocol.h"
+#include "platform/web/static_files.h"
 
 namespace platform::web {
 
@@ -102,19 +103,12 @@ std::string SafeRelativePath(std::string_view url_path) {
 
 namespace {
 
-std::string ShellPage(const Application& app, const std::string& lang) {
+std::string ShellPage(const Application& app, const StaticFiles& files, const std::string& lang) {
     (void)app;
     return "<!DOCTYPE html>\n<html lang=\"" + EscapeHtml(lang) +
            "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
-           "initial-scale=1\"><title></title>"
-           "<link rel=\"stylesheet\" href=\"/vendor/css/bootstrap.min.css\">"
-           "<link rel=\"stylesheet\" href=\"/vendor/css/all.min.css\">"
-           "<link rel=\"stylesheet\" href=\"/vendor/css/v4-shims.min.css\">"
-           "<link rel=\"stylesheet\" href=\"/css/webform.css\">"
-           "<script src=\"/vendor/js/bootstrap.bundle.min.js\" defer></script>"
-           "<script src=\"/vendor/js/chart.umd.min.js\" defer></script>"
-           "<script src=\"/vendor/js/idiomorph.min.js\" defer></script>"
-           "<script src=\"/js/webform.js\" defer></script>"
+           "initial-scale=1\"><title></title>" +
+           ShellAssets(files) +
            "</head><body><div id=\"wf-root\"></div><div id=\"wf-busy\" class=\"wf-busy\" "
            "hidden><div class=\"spinner-border text-primary\" role=\"status\"></div></div>"
            "<noscript>Este sistema precisa de JavaScript.</noscript></body></html>";
@@ -296,7 +290,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         if (!ec) peer_ = remote.address();
     }
 
-    void Run() {
+    void Run(std::shared_ptr<const StaticFiles> files) {
+        files_ = std::move(files);
         net::dispatch(stream_.get_executor(),
                       beast::bind_front_handler(&HttpSession::Read, shared_from_this()));
     }
@@ -453,8 +448,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                 return;
             }
             session->Touch();
-            auto res = Text(http::status::ok, req.version(), keep,
-                            ShellPage(app_, app_.Config().language), "text/html; charset=utf-8");
+            auto res =
+                Text(http::status::ok, req.version(), keep,
+                     ShellPage(app_, *files_, app_.Config().language), "text/html; charset=utf-8");
             res->set(http::field::cache_control, "no-store");
             if (created)
                 res->set(http::field::set_cookie, SessionCookie(session->Id(), client.https));
@@ -500,16 +496,40 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             SendFileResponse(file, req, "no-store", true);
             return;
         }
-        std::error_code fec;
-        auto root = std::filesystem::weakly_canonical(app_.Config().wwwroot, fec);
-        auto file = std::filesystem::weakly_canonical(root / rel, fec);
-        auto [r, f] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-        if (fec || r != root.end() || !std::filesystem::is_regular_file(file, fec)) {
+        SendStaticFile(rel, target, req);
+    }
+
+    void SendStaticFile(const std::string& rel, const std::string& target,
+                        const http::request<http::string_body>& req) {
+        const bool keep = req.keep_alive();
+        const size_t question = target.find('?');
+        auto reply = files_->Answer(
+            {rel,
+             question == std::string::npos ? std::string_view()
+                                           : std::string_view(target).substr(question + 1),
+             req[http::field::accept_encoding], req[http::field::if_none_match],
+             req[http::field::if_modified_since]});
+        if (reply.status == 404) {
             Send(Text(http::status::not_found, req.version(), keep, "not found"), !keep);
             return;
         }
-        std::string cache = rel.rfind("vendor/", 0) == 0 ? "public, max-age=604800" : "no-cache";
-        SendFileResponse(file, req, cache, false);
+        // The body points into files_, which this connection keeps alive.
+        auto res = std::make_shared<http::response<http::span_body<const char>>>(
+            reply.status == 304 ? http::status::not_modified : http::status::ok, req.version());
+        CommonHeaders(res->base());
+        res->set(http::field::etag, reply.etag);
+        res->set(http::field::last_modified, reply.last_modified);
+        res->set(http::field::cache_control, reply.cache_control);
+        if (reply.vary) res->set(http::field::vary, "Accept-Encoding");
+        res->keep_alive(keep);
+        if (reply.status == 200) {
+            res->set(http::field::content_type, reply.type);
+            if (!reply.content_encoding.empty())
+                res->set(http::field::content_encoding, reply.content_encoding);
+            res->content_length(reply.body.size());
+            if (!head_request_) res->body() = {reply.body.data(), reply.body.size()};
+        }
+        Send(res, !keep);
     }
 
     // The client behind a trusted proxy, else the connection's peer.
@@ -530,6 +550,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_{16 * 1024};
     Application& app_;
+    std::shared_ptr<const StaticFiles> files_;
     std::optional<http::request_parser<http::string_body>> parser_;
     bool head_request_ = false;
     std::optional<net::ip::address> peer_;
@@ -541,8 +562,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
   public:
-    Listener(Application& app)
-        : app_(app), acceptor_(net::make_strand(app.Io())), backoff_(acceptor_.get_executor()) {}
+    Listener(Application& app, std::shared_ptr<const StaticFiles> files)
+        : app_(app),
+          files_(std::move(files)),
+          acceptor_(net::make_strand(app.Io())),
+          backoff_(acceptor_.get_executor()) {}
 
     void Open(const tcp::endpoint& ep) {
         acceptor_.open(ep.protocol());
@@ -585,12 +609,13 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
             // one piece can wait for the browser's delayed acknowledgement (tens of ms).
             beast::error_code option_ec;
             socket.set_option(tcp::no_delay(true), option_ec);
-            std::make_shared<HttpSession>(std::move(socket), app_)->Run();
+            std::make_shared<HttpSession>(std::move(socket), app_)->Run(files_);
         }
         Accept();
     }
 
     Application& app_;
+    std::shared_ptr<const StaticFiles> files_;
     tcp::acceptor acceptor_;
     net::steady_timer backoff_;
     std::atomic<uint64_t> backoffs_{0};
@@ -604,7 +629,9 @@ HttpServer::~HttpServer() {
 
 void HttpServer::Start() {
     auto address = net::ip::make_address(app_.Config().bind_address);
-    listener_ = std::make_shared<Listener>(app_);
+    auto files =
+        std::make_shared<const StaticFiles>(app_.Config().wwwroot, app_.Config().downloads_root);
+    listener_ = std::make_shared<Listener>(app_, std::move(files));
     listener_->Open(tcp::endpoint(address, app_.Config().port));
     port_ = listener_->Port();
     listener_->Accept();

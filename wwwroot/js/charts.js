@@ -11,7 +11,17 @@
     return;
   }
 
-  var CHART_JS = '/vendor/js/chart.umd.min.js';
+  // The page names the versioned URL of each script it loads on demand (script#wf-assets).
+  function assetUrl(path) {
+    var map = document.getElementById('wf-assets');
+    try {
+      return (map && JSON.parse(map.textContent)[path]) || path;
+    } catch (e) {
+      return path;
+    }
+  }
+
+  var CHART_JS = assetUrl('/vendor/js/chart.umd.min.js');
   var loading = null;
   var scheduled = false;
 
