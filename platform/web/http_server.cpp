@@ -130,8 +130,12 @@ void CommonHeaders(http::response_header<>& h) {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
   public:
-    WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session)
-        : ws_(std::move(socket)), app_(app), session_(std::move(session)) {}
+    WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session,
+              std::string session_id)
+        : ws_(std::move(socket)),
+          app_(app),
+          session_(std::move(session)),
+          session_id_(std::move(session_id)) {}
 
     void Run(http::request<http::string_body> req) {
         ws_.read_message_max(app_.Config().max_ws_message_bytes);
@@ -178,8 +182,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         sink->ws = weak_from_this();
         beast::error_code aec;
         auto remote = beast::get_lowest_layer(ws_).socket().remote_endpoint(aec);
-        socket_id_ = session_->Attach(sink, aec ? std::string() : remote.address().to_string());
-        if (socket_id_ == 0) {  // the session ended meanwhile
+        socket_id_ = session_->Attach(sink, aec ? std::string() : remote.address().to_string(),
+                                      session_id_);
+        if (socket_id_ == 0) {  // the session ended or renewed its id meanwhile
             CloseNow();
             return;
         }
@@ -257,6 +262,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     beast::flat_buffer buffer_;
     Application& app_;
     std::shared_ptr<Session> session_;
+    const std::string session_id_;  // the id the upgrade was looked up by
     std::deque<std::string> out_;
     uint64_t socket_id_ = 0;
     bool attached_ = false;
@@ -335,7 +341,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return;
         }
         stream_.expires_never();
-        std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session))
+        std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session), sid)
             ->Run(std::move(req));
     }
 
