@@ -419,12 +419,12 @@ Session::Nesting Session::NestingOf(const QueuedTask& task, const WaitScope& sco
     const bool room = event_depth_ < kMaxNestedEvents;
     if (!task.event) return room ? Nesting::kRun : Nesting::kKeep;
     const ClientEvent& ev = *task.event;
-    // Answers and greetings run no handler: they never nest further.
-    if (ev.kind == "dlg" || ev.kind == "toast" || ev.kind == "hello") return Nesting::kRun;
+    // Answers and greetings run no handler. Closing a popup (its frame's button) ends the
+    // waits that belong to it, a dialog of its own handler's included, and nests at most once
+    // per open popup. These run in every wait, at the bound too.
+    if (ev.kind == "dlg" || ev.kind == "toast" || ev.kind == "hello" || ev.kind == "popup")
+        return Nesting::kRun;
     if (!InScope(ev, scope)) return Nesting::kKeep;
-    // Closing a popup can end the wait, so it runs even at the bound: it nests at most once per
-    // open popup.
-    if (ev.kind == "popup") return Nesting::kRun;
     return room ? Nesting::kRun : Nesting::kRefuse;
 }
 
@@ -433,10 +433,6 @@ bool Session::InScope(const ClientEvent& ev, const WaitScope& scope) const {
     if (scope.kind == WaitScope::kAnswers) return false;
     auto open = std::find(popups_.begin(), popups_.end(), scope.popup);
     for (auto it = open; it != popups_.end(); ++it) {
-        if (ev.kind == "popup") {
-            if (ev.id == *it) return true;
-            continue;
-        }
         const Form* f = PopupForm(*it);
         if (f && ev.id.size() > f->Name().size() && ev.id.starts_with(f->Name()) &&
             ev.id[f->Name().size()] == '-')
