@@ -182,8 +182,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         sink->ws = weak_from_this();
         beast::error_code aec;
         auto remote = beast::get_lowest_layer(ws_).socket().remote_endpoint(aec);
-        socket_id_ = session_->Attach(sink, aec ? std::string() : remote.address().to_string(),
-                                      session_id_);
+        socket_id_ =
+            session_->Attach(sink, aec ? std::string() : remote.address().to_string(), session_id_);
         if (socket_id_ == 0) {  // the session ended or renewed its id meanwhile
             CloseNow();
             return;

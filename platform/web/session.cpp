@@ -447,8 +447,8 @@ Form* Session::PopupForm(const std::string& name) const {
 }
 
 void Session::Refuse(const ClientEvent& ev) {
-    app_.LogError("event refused: " + std::to_string(event_depth_) +
-                  " events nest already (" + ev.kind + " " + ev.id.substr(0, 80) + ")");
+    app_.LogError("event refused: " + std::to_string(event_depth_) + " events nest already (" +
+                  ev.kind + " " + ev.id.substr(0, 80) + ")");
     Acknowledge(ev);
 }
 
@@ -591,8 +591,11 @@ void Session::ShowPageModal(Form& form) {
     modal_pages_.push_back(&form);
     ShowPage(form);
     Form* f = &form;
-    Wait([&] { return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end(); },
-         std::nullopt, WaitScope{WaitScope::kPage, {}});
+    Wait(
+        [&] {
+            return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end();
+        },
+        std::nullopt, WaitScope{WaitScope::kPage, {}});
 }
 
 void Session::ClosePage(Form& form) {
@@ -846,7 +849,8 @@ void Session::DropQueuedEvents(const std::vector<uint64_t>& sockets) {
     std::lock_guard lock(mu_);
     const size_t before = queue_.size();
     std::erase_if(queue_, [&](const QueuedTask& t) {
-        return t.event && std::find(sockets.begin(), sockets.end(), t.event->socket) != sockets.end();
+        return t.event &&
+               std::find(sockets.begin(), sockets.end(), t.event->socket) != sockets.end();
     });
     // A parked wait is woken by tasks beyond those it keeps: count fewer kept rather than miss
     // a newer task (a spurious wake only looks again).

@@ -6,9 +6,9 @@
 // which a worker thread runs while there is work; CurrentSession() names the session whose
 // fiber the calling thread runs. A blocking call (a dialog, a toast, a modal popup or a modal
 // form) runs, nested on the same fiber, only the events that can end its wait or must not wait:
-// dialog answers, a page's greeting, the server's own tasks (timers), and for a modal popup its
-// own controls, for a modal form the whole page. Other events stay queued in order and run
-// after it returns. Nesting is bounded (kMaxNestedEvents): a page event beyond the bound is
+// dialog answers, popup closes, a page's greeting, the server's own tasks (timers), and for a
+// modal popup its own controls, for a modal form the whole page. Other events stay queued in order
+// and run after it returns. Nesting is bounded (kMaxNestedEvents): a page event beyond the bound is
 // refused with a logged line. While nothing it may run is queued the call suspends the fiber,
 // which gives its thread back to the pool, and a new event, the session's end or the call's
 // deadline resumes it on any worker thread. So a session waiting for its user holds no thread
@@ -128,10 +128,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // a popup opened from a modal form); small enough for the fiber's stack (see README).
     static constexpr int kMaxNestedEvents = 8;
     // Waits on the calling session fiber until done() holds, the deadline passes or the session
-    // ends (throws SessionEnded), running nested only dialog answers, page greetings and the
-    // server's tasks (timers); the session's other events stay queued. Suspends the fiber while
-    // nothing of that is queued. Returns false when the deadline passed first. Only from the
-    // session's own events (std::logic_error otherwise).
+    // ends (throws SessionEnded), running nested only dialog answers, popup closes, page
+    // greetings and the server's tasks (timers); the session's other events stay queued. Suspends
+    // the fiber while nothing of that is queued. Returns false when the deadline passed first. Only
+    // from the session's own events (std::logic_error otherwise).
     bool WaitUntil(const std::function<bool()>& done,
                    std::optional<std::chrono::steady_clock::time_point> deadline = {});
     bool InEvent() const { return event_depth_ > 0; }
@@ -251,7 +251,8 @@ class Session : public std::enable_shared_from_this<Session> {
         std::optional<ClientEvent> event;
         std::function<void()> task;
     };
-    // What a blocking call lets run nested besides dialog answers, greetings and server tasks.
+    // What a blocking call lets run nested besides dialog answers, popup closes, greetings and
+    // server tasks.
     struct WaitScope {
         enum Kind { kAnswers, kPopup, kPage } kind = kAnswers;
         std::string popup;  // kPopup: its own controls (and of popups opened over it)

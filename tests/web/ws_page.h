@@ -1,11 +1,11 @@
 #pragma once
 // A browser page over a real WebSocket on loopback, without a browser: it greets the session,
 // sends events as the page script does, and reads the renders the server sends back.
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -24,8 +24,8 @@ class WsPage {
         namespace websocket = boost::beast::websocket;
         using tcp = boost::asio::ip::tcp;
         boost::system::error_code ec;
-        ws_.next_layer().connect(
-            tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), ec);
+        ws_.next_layer().connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port),
+                                 ec);
         if (ec) return false;
         ws_.set_option(websocket::stream_base::decorator(
             [cookie](websocket::request_type& req) { req.set(http::field::cookie, cookie); }));
@@ -39,10 +39,11 @@ class WsPage {
               std::vector<std::pair<std::string, std::string>> values = {}) {
         nlohmann::json v = nlohmann::json::object();
         for (auto& [k, value] : values) v[k] = value;
-        return Write(nlohmann::json{{"t", "ev"}, {"seq", ++seq_}, {"k", kind}, {"id", id}, {"v", v}}
-                         .dump());
+        return Write(
+            nlohmann::json{{"t", "ev"}, {"seq", ++seq_}, {"k", kind}, {"id", id}, {"v", v}}.dump());
     }
-    bool Click(const std::string& id, std::vector<std::pair<std::string, std::string>> values = {}) {
+    bool Click(const std::string& id,
+               std::vector<std::pair<std::string, std::string>> values = {}) {
         return Send("click", id, std::move(values));
     }
     // Reads renders until the page holds text (true), the connection closes or `limit` passes.
