@@ -121,8 +121,9 @@ class Portal {
 
 const char* const kLogin = "Form_Login-Button_Login";
 
-std::vector<std::pair<std::string, std::string>> Credentials(const std::string& password) {
-    return {{"Form_Login-Edit_UserName", "ANA"}, {"Form_Login-Edit_Password", password}};
+std::vector<std::pair<std::string, std::string>> Credentials(const std::string& user,
+                                                             const std::string& password) {
+    return {{"Form_Login-Edit_UserName", user}, {"Form_Login-Edit_Password", password}};
 }
 
 }  // namespace
@@ -135,15 +136,16 @@ TEST(PortalFlood, ThousandsOfSignInClicksDuringTheDelayLeaveTheServerSigningIn) 
     ASSERT_TRUE(page.Hello());
     ASSERT_TRUE(page.ReadUntil(kLogin));
     for (int i = 0; i < 4; ++i) {  // the fourth waits its turn
-        ASSERT_TRUE(page.Click(kLogin, Credentials("errada")));
+        ASSERT_TRUE(page.Click(kLogin, Credentials("ANA", "errada")));
         ASSERT_TRUE(page.ReadUntilAcked());
     }
     int sent = 0;
-    while (sent < 3000 && page.Click(kLogin, Credentials("errada"))) ++sent;
+    while (sent < 3000 && page.Click(kLogin, Credentials("ANA", "errada"))) ++sent;
     EXPECT_GE(sent, static_cast<int>(platform::web::Session::kMaxQueuedEvents));
     EXPECT_TRUE(page.ClosedWithin(std::chrono::seconds(30)));
 
-    // Another session signs in (after its turn) and reaches the main page.
+    // Another user signs in (after the turn the address's failures give it, if any) and
+    // reaches the main page.
     int how = 0;
     webtest::WsPage other;
     const bool connected = other.Connect(portal.Port(), portal.NewCookie());
@@ -151,7 +153,7 @@ TEST(PortalFlood, ThousandsOfSignInClicksDuringTheDelayLeaveTheServerSigningIn) 
     ASSERT_TRUE(connected) << "the server ended with " << how;
     ASSERT_TRUE(other.Hello());
     ASSERT_TRUE(other.ReadUntil(kLogin));
-    ASSERT_TRUE(other.Click(kLogin, Credentials("ana123")));
+    ASSERT_TRUE(other.Click(kLogin, Credentials("DIEGO", "diego1")));
     EXPECT_TRUE(other.ReadUntil("frmMain-", std::chrono::seconds(60)));
     EXPECT_TRUE(portal.Alive(how)) << "the server ended with " << how;
 }
