@@ -133,11 +133,12 @@ void CommonHeaders(http::response_header<>& h) {
 class WsSession : public std::enable_shared_from_this<WsSession> {
   public:
     WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session,
-              std::string client_key)
+              std::string client_key, std::string session_id)
         : ws_(std::move(socket)),
           app_(app),
           session_(std::move(session)),
-          client_key_(std::move(client_key)) {}
+          client_key_(std::move(client_key)),
+          session_id_(std::move(session_id)) {}
 
     void Run(http::request<http::string_body> req) {
         ws_.read_message_max(app_.Config().max_ws_message_bytes);
@@ -193,8 +194,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         if (ec) return;
         auto sink = std::make_shared<Sink>();
         sink->ws = weak_from_this();
-        socket_id_ = session_->Attach(sink, client_key_);
-        if (socket_id_ == 0) {  // the session ended meanwhile
+        socket_id_ = session_->Attach(sink, client_key_, session_id_);
+        if (socket_id_ == 0) {  // the session ended or renewed its id meanwhile
             CloseNow();
             return;
         }
@@ -272,7 +273,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     beast::flat_buffer buffer_;
     Application& app_;
     std::shared_ptr<Session> session_;
-    std::string client_key_;  // AddressKey of the client (empty when unknown)
+    std::string client_key_;        // AddressKey of the client (empty when unknown)
+    const std::string session_id_;  // the id the upgrade was looked up by
     std::deque<std::string> out_;
     uint64_t socket_id_ = 0;
     bool attached_ = false;
@@ -354,7 +356,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         stream_.expires_never();
         std::string client_key = ClientKey(Client(req));
         std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session),
-                                    std::move(client_key))
+                                    std::move(client_key), sid)
             ->Run(std::move(req));
     }
 

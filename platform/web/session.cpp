@@ -176,6 +176,10 @@ void Session::FreeReleased() {
 // ---------------------------------------------------------------- events
 
 void Session::Post(std::function<void()> task) {
+    Enqueue(QueuedTask{std::nullopt, std::move(task)});
+}
+
+void Session::Enqueue(QueuedTask task) {
     {
         std::lock_guard lock(mu_);
         if (finished_) return;
@@ -225,8 +229,9 @@ void Session::Activate() {
         if (ended_fiber) activation_.reset();
         std::lock_guard lock(mu_);
         if (activation_ || state_ == RunState::kParked) {
-            // Suspended in WaitUntil (or no fiber could be made): park unless already woken.
-            const bool resume = waits_notice_ ? notified_ : !queue_.empty();
+            // Suspended in a wait (or no fiber could be made): park unless already woken. A
+            // blocking call is woken only by tasks queued after those it keeps for later.
+            const bool resume = waits_notice_ ? notified_ : queue_.size() > kept_;
             if (activation_ &&
                 (resume || ended_ || (wake_at_ && std::chrono::steady_clock::now() >= *wake_at_)))
                 continue;
@@ -288,7 +293,7 @@ bool Session::PostClientEvent(ClientEvent event) {
         std::lock_guard lock(mu_);
         if (queue_.size() >= kMaxQueuedEvents) return false;
     }
-    Post([this, ev = std::move(event)] { DispatchClientEvent(ev); });
+    Enqueue(QueuedTask{std::move(event), {}});
     return true;
 }
 
@@ -304,7 +309,7 @@ void Session::Drain() {
             finished_ = true;
             return;
         }
-        std::function<void()> task;
+        std::optional<QueuedTask> task;
         {
             std::lock_guard lock(mu_);
             if (!queue_.empty()) {
@@ -313,7 +318,7 @@ void Session::Drain() {
             }
         }
         if (task) {
-            RunTask(task);
+            RunTask(*task);
             continue;
         }
         Flush();
@@ -322,14 +327,17 @@ void Session::Drain() {
     }
 }
 
-void Session::RunTask(std::function<void()>& task) {
+void Session::RunTask(QueuedTask& task) {
     struct Depth {
         int& d;
         explicit Depth(int& x) : d(x) { ++d; }
         ~Depth() { --d; }
     } depth(event_depth_);
     try {
-        task();
+        if (task.event)
+            DispatchClientEvent(*task.event);
+        else
+            task.task();
     } catch (const SessionEnded&) {
         if (event_depth_ > 1) throw;
     } catch (const std::exception& e) {
@@ -338,41 +346,111 @@ void Session::RunTask(std::function<void()>& task) {
         ReportHandlerError("unknown error", where_);
     }
     if (event_depth_ == 1 && !ended_) FreeReleased();
+    // Events kept while a blocking call of this task waited run next: they act only on what
+    // the page shows now (the handler may have changed it since the last render).
+    if (waited_) {
+        waited_ = false;
+        Flush();
+    }
 }
 
 bool Session::WaitUntil(const std::function<bool()>& done,
                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+    return Wait(done, deadline, WaitScope{});
+}
+
+bool Session::Wait(const std::function<bool()>& done,
+                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                   const WaitScope& scope) {
     if (CurrentSession() != this || !activation_ || !activation_->in_fiber)
         throw std::logic_error("blocking call outside its session");
     Flush();
+    struct Waited {
+        bool& flag;
+        ~Waited() { flag = true; }
+    } waited{waited_};
+    bool unsent = false;  // something ran since the last render
     for (;;) {
         if (ended_) throw SessionEnded{};
         if (done()) return true;
-        std::function<void()> task;
-        {
-            std::lock_guard lock(mu_);
-            if (!queue_.empty()) {
-                task = std::move(queue_.front());
-                queue_.pop_front();
-            }
-        }
-        if (!task) {
-            if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
-            wake_at_ = deadline;
-            Suspend();
-            wake_at_.reset();
+        bool refuse = false;
+        std::optional<QueuedTask> task = TakeNestable(scope, refuse);
+        if (task && refuse) {
+            Refuse(*task->event);
+            unsent = true;
             continue;
         }
-        std::string where = where_;
-        RunTask(task);
-        where_ = where;
-        bool idle;
-        {
-            std::lock_guard lock(mu_);
-            idle = queue_.empty();
+        if (task) {
+            std::string where = where_;
+            RunTask(*task);
+            where_ = where;
+            unsent = true;
+            continue;
         }
-        if (idle) Flush();
+        if (unsent) {
+            Flush();
+            unsent = false;
+            continue;
+        }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+        wake_at_ = deadline;
+        Suspend();
+        wake_at_.reset();
     }
+}
+
+// The first queued task that may run nested in this wait (refuse set when it is a page event to
+// refuse instead); the others keep their places. With none, notes how many are kept, so that
+// only a newer task resumes the parked wait.
+std::optional<Session::QueuedTask> Session::TakeNestable(const WaitScope& scope, bool& refuse) {
+    std::lock_guard lock(mu_);
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        const Nesting n = NestingOf(*it, scope);
+        if (n == Nesting::kKeep) continue;
+        refuse = n == Nesting::kRefuse;
+        QueuedTask task = std::move(*it);
+        queue_.erase(it);
+        return task;
+    }
+    kept_ = queue_.size();
+    return std::nullopt;
+}
+
+Session::Nesting Session::NestingOf(const QueuedTask& task, const WaitScope& scope) const {
+    const bool room = event_depth_ < kMaxNestedEvents;
+    if (!task.event) return room ? Nesting::kRun : Nesting::kKeep;
+    const ClientEvent& ev = *task.event;
+    // Answers and greetings run no handler. Closing a popup (its frame's button) ends the
+    // waits that belong to it, a dialog of its own handler's included, and nests at most once
+    // per open popup. These run in every wait, at the bound too.
+    if (ev.kind == "dlg" || ev.kind == "toast" || ev.kind == "hello" || ev.kind == "popup")
+        return Nesting::kRun;
+    if (!InScope(ev, scope)) return Nesting::kKeep;
+    return room ? Nesting::kRun : Nesting::kRefuse;
+}
+
+bool Session::InScope(const ClientEvent& ev, const WaitScope& scope) const {
+    if (scope.kind == WaitScope::kPage) return true;
+    if (scope.kind == WaitScope::kAnswers) return false;
+    auto open = std::find(popups_.begin(), popups_.end(), scope.popup);
+    for (auto it = open; it != popups_.end(); ++it) {
+        const Form* f = PopupForm(*it);
+        if (f && ev.id.size() > f->Name().size() && ev.id.starts_with(f->Name()) &&
+            ev.id[f->Name().size()] == '-')
+            return true;
+    }
+    return false;
+}
+
+Form* Session::PopupForm(const std::string& name) const {
+    Form* f = page_ ? page_->NestedForm(name) : nullptr;
+    return f ? f : FindForm(name);
+}
+
+void Session::Refuse(const ClientEvent& ev) {
+    app_.LogError("event refused: " + std::to_string(event_depth_) + " events nest already (" +
+                  ev.kind + " " + ev.id.substr(0, 80) + ")");
+    Acknowledge(ev);
 }
 
 bool Session::OnOwnFiber() const {
@@ -420,17 +498,8 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
         ~EventSocket() { current = previous; }
     } event_socket{event_socket_, event_socket_};
     event_socket_ = ev.socket;
-    {
-        std::lock_guard lock(sockets_mu_);
-        auto it = sockets_.find(ev.socket);
-        if (it != sockets_.end()) {
-            it->second.ack = std::max(it->second.ack, ev.seq);
-            if (ev.kind == "hello") {
-                it->second.needs_full = it->second.greeted = true;
-                it->second.edits = ev.edits;
-            }
-        }
-    }
+    // A page closed meanwhile (or left behind by a renewed id) no longer acts on the session.
+    if (!Acknowledge(ev)) return;
     if (ev.kind == "hello") return;
     ApplyValues(ev);
     if (ev.kind == "values") return;
@@ -463,6 +532,21 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
     if (ev.kind == "click" && !c->ValidationGroup.empty() && ValidationBlocks(*c)) return;
     where_ = c->Owner().Name() + "." + c->Name() + " " + ev.kind;
     c->HandleEvent(ev);
+}
+
+// Records the event as handled for its page (the next render tells the page); false when its
+// page is no longer attached (in-process events, socket 0, have none).
+bool Session::Acknowledge(const ClientEvent& ev) {
+    if (ev.socket == 0) return true;
+    std::lock_guard lock(sockets_mu_);
+    auto it = sockets_.find(ev.socket);
+    if (it == sockets_.end()) return false;
+    it->second.ack = std::max(it->second.ack, ev.seq);
+    if (ev.kind == "hello") {
+        it->second.needs_full = it->second.greeted = true;
+        it->second.edits = ev.edits;
+    }
+    return true;
 }
 
 void Session::ApplyValues(const ClientEvent& ev) {
@@ -511,9 +595,11 @@ void Session::ShowPageModal(Form& form) {
     modal_pages_.push_back(&form);
     ShowPage(form);
     Form* f = &form;
-    WaitUntil([&] {
-        return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end();
-    });
+    Wait(
+        [&] {
+            return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end();
+        },
+        std::nullopt, WaitScope{WaitScope::kPage, {}});
 }
 
 void Session::ClosePage(Form& form) {
@@ -547,7 +633,7 @@ void Session::ShowPopup(const std::string& name) {
 
 void Session::ShowPopupModal(const std::string& name) {
     ShowPopup(name);
-    WaitUntil([&] { return !PopupOpen(name); });
+    Wait([&] { return !PopupOpen(name); }, std::nullopt, WaitScope{WaitScope::kPopup, name});
 }
 
 void Session::ClosePopup(const std::string& name) {
@@ -704,7 +790,8 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 
 // ---------------------------------------------------------------- connections
 
-uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address) {
+uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address,
+                         const std::string& looked_up_id) {
     Touch();
     // A session is made cheap (a cookie and this object) and gets its data and first page
     // when a page connects. Both are queued before the page is attached, and the page gets
@@ -715,6 +802,9 @@ uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address) 
     {
         std::lock_guard lock(sockets_mu_);
         if (ended_) return 0;  // End() already closed the sockets it had
+        // RenewId changes the id before it closes the other pages under this lock: a page
+        // looked up by the old id is either refused here or closed there.
+        if (!looked_up_id.empty() && looked_up_id != Id()) return 0;
         id = next_socket_++;
         sockets_[id] = Socket{std::move(sink), std::move(address)};
     }
@@ -730,6 +820,7 @@ std::string Session::ClientAddress() const {
 void Session::RenewId() {
     const std::string token = app_.RenewSessionId(*this);
     std::vector<std::shared_ptr<ClientSink>> others;
+    std::vector<uint64_t> closed;
     {
         std::lock_guard lock(sockets_mu_);
         for (auto it = sockets_.begin(); it != sockets_.end();) {
@@ -738,17 +829,36 @@ void Session::RenewId() {
                 continue;
             }
             others.push_back(it->second.sink);
+            closed.push_back(it->first);
             it = sockets_.erase(it);
         }
     }
+    DropQueuedEvents(closed);
     for (auto& sink : others) sink->Close();
     effects_.push_back(nlohmann::json{{"cookie", "/session/renew?k=" + token}}.dump());
 }
 
 void Session::Detach(uint64_t socket) {
     Touch();
+    // Its events first: once the page is gone, its flood no longer fills the queue.
+    DropQueuedEvents({socket});
     std::lock_guard lock(sockets_mu_);
     sockets_.erase(socket);
+}
+
+// The queued events of pages no longer attached go at once: they would be dropped at their
+// turn anyway, and a closed page's flood must not fill the queue against the pages still open.
+void Session::DropQueuedEvents(const std::vector<uint64_t>& sockets) {
+    if (sockets.empty()) return;
+    std::lock_guard lock(mu_);
+    const size_t before = queue_.size();
+    std::erase_if(queue_, [&](const QueuedTask& t) {
+        return t.event &&
+               std::find(sockets.begin(), sockets.end(), t.event->socket) != sockets.end();
+    });
+    // A parked wait is woken by tasks beyond those it keeps: count fewer kept rather than miss
+    // a newer task (a spurious wake only looks again).
+    kept_ -= std::min(kept_, before - queue_.size());
 }
 
 size_t Session::ConnectionCount() const {

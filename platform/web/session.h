@@ -5,11 +5,14 @@
 // The events of a session run one at a time on the session's own fiber (a stackful coroutine),
 // which a worker thread runs while there is work; CurrentSession() names the session whose
 // fiber the calling thread runs. A blocking call (a dialog, a toast, a modal popup or a modal
-// form) runs the session's further events, nested, on the same fiber until its condition holds;
-// while nothing is queued it suspends the fiber, which gives its thread back to the pool, and a
-// new event, the session's end or the call's deadline resumes it on any worker thread. So a
-// session waiting for its user holds no thread (and no database attachment: those are lent
-// per command).
+// form) runs, nested on the same fiber, only the events that can end its wait or must not wait:
+// dialog answers, popup closes, a page's greeting, the server's own tasks (timers), and for a
+// modal popup its own controls, for a modal form the whole page. Other events stay queued in order
+// and run after it returns. Nesting is bounded (kMaxNestedEvents): a page event beyond the bound is
+// refused with a logged line. While nothing it may run is queued the call suspends the fiber,
+// which gives its thread back to the pool, and a new event, the session's end or the call's
+// deadline resumes it on any worker thread. So a session waiting for its user holds no thread
+// (and no database attachment: those are lent per command).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -115,13 +118,21 @@ class Session : public std::enable_shared_from_this<Session> {
     // Queues a task to run on the session's thread.
     void Post(std::function<void()> task);
     // Queues an event from a browser page; false when too many events wait already (the page
-    // floods the session).
+    // floods the session). An event of a page that is no longer attached when its turn comes
+    // (closed, or left behind by RenewId) is dropped; events with socket 0 come from in-process
+    // callers.
     bool PostClientEvent(ClientEvent event);
     static constexpr size_t kMaxQueuedEvents = 1000;
-    // Runs the session's events on the calling session fiber until done() holds, the
-    // deadline passes or the session ends (throws SessionEnded); suspends the fiber while no
-    // event waits. Returns false when the deadline passed first. Only from the session's own
-    // events (std::logic_error otherwise).
+    // Events running at once on a session's fiber, the outermost included: beyond it a page
+    // event that would nest is refused (logged, acknowledged to its page) and a server task
+    // stays queued until a wait returns. Deep enough for the screens' own chains (a dialog in
+    // a popup opened from a modal form); small enough for the fiber's stack (see README).
+    static constexpr int kMaxNestedEvents = 8;
+    // Waits on the calling session fiber until done() holds, the deadline passes or the session
+    // ends (throws SessionEnded), running nested only dialog answers, popup closes, page
+    // greetings and the server's tasks (timers); the session's other events stay queued. Suspends
+    // the fiber while nothing of that is queued. Returns false when the deadline passed first. Only
+    // from the session's own events (std::logic_error otherwise).
     bool WaitUntil(const std::function<bool()>& done,
                    std::optional<std::chrono::steady_clock::time_point> deadline = {});
     bool InEvent() const { return event_depth_ > 0; }
@@ -168,8 +179,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // --- browser connections (any thread) ---
     // `address` is the client's network address (for rules per client, e.g. sign-in delays).
-    // 0 when the session has ended (the caller closes its connection).
-    uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address = {});
+    // `looked_up_id` is the session id the page's request named (its cookie): the page is
+    // refused when the session no longer has that id (RenewId came between the look-up and
+    // the attach); empty for pages made in-process. 0 when refused or the session has ended
+    // (the caller closes its connection).
+    uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address = {},
+                    const std::string& looked_up_id = {});
     void Detach(uint64_t socket);
     size_t ConnectionCount() const;
     void Touch();
@@ -233,6 +248,19 @@ class Session : public std::enable_shared_from_this<Session> {
     struct TimerSlot;
     struct Activation;
     struct WakeTimer;
+    // A queued task: an event of a browser page, or a task of the server (a timer, the
+    // session's start, a test's probe).
+    struct QueuedTask {
+        std::optional<ClientEvent> event;
+        std::function<void()> task;
+    };
+    // What a blocking call lets run nested besides dialog answers, popup closes, greetings and
+    // server tasks.
+    struct WaitScope {
+        enum Kind { kAnswers, kPopup, kPage } kind = kAnswers;
+        std::string popup;  // kPopup: its own controls (and of popups opened over it)
+    };
+    enum class Nesting { kRun, kRefuse, kKeep };
     // idle: no fiber; queued: waiting for a worker thread; running: a thread runs the fiber;
     // parked: the fiber waits in WaitUntil for an event, the end or wake_at_.
     enum class RunState { kIdle, kQueued, kRunning, kParked };
@@ -250,8 +278,19 @@ class Session : public std::enable_shared_from_this<Session> {
     void FiberMain();
     void Suspend();
     void Wake();
+    void Enqueue(QueuedTask task);
     void Drain();
-    void RunTask(std::function<void()>& task);
+    void RunTask(QueuedTask& task);
+    bool Wait(const std::function<bool()>& done,
+              std::optional<std::chrono::steady_clock::time_point> deadline,
+              const WaitScope& scope);
+    std::optional<QueuedTask> TakeNestable(const WaitScope& scope, bool& refuse);
+    Nesting NestingOf(const QueuedTask& task, const WaitScope& scope) const;
+    bool InScope(const ClientEvent& event, const WaitScope& scope) const;
+    Form* PopupForm(const std::string& name) const;
+    void Refuse(const ClientEvent& event);
+    void DropQueuedEvents(const std::vector<uint64_t>& sockets);
+    bool Acknowledge(const ClientEvent& event);
     void DispatchClientEvent(const ClientEvent& event);
     void ApplyValues(const ClientEvent& event);
     bool ValidationBlocks(Control& control);
@@ -273,7 +312,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // Event queue, shared with the threads that post.
     mutable std::mutex mu_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<QueuedTask> queue_;
+    // Tasks queued when a blocking call last found none it may run: it is resumed only when
+    // more arrive.
+    size_t kept_ = 0;
     RunState state_ = RunState::kIdle;
     std::unique_ptr<Activation> activation_;
     std::optional<std::chrono::steady_clock::time_point> wake_at_;
@@ -284,6 +326,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::atomic<bool> finished_{false};
     bool torn_down_ = false;
     int event_depth_ = 0;
+    bool waited_ = false;  // a blocking call of the running task has returned
 
     // Page state, session thread only.
     Form* page_ = nullptr;

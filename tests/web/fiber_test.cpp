@@ -119,15 +119,19 @@ TEST_F(FiberTest, AThousandSessionsWaitingInADialogHoldNoThread) {
     EXPECT_LE(app.Workers().PeakThreads(), kThreads);
     EXPECT_GE(FiberStackPool::Instance().InUse(), stacks_before + kSessions);
 
-    // Another session's events run meanwhile, as do the waiting sessions' own further events.
+    // Another session's events run meanwhile; the waiting sessions' own further events wait
+    // for the dialog's answer (they cannot end the wait).
     Browser other(app);
     ASSERT_TRUE(other.sink->WaitFor("frmWait-btnCount"));
     other.Click("frmWait-btnCount");
     ASSERT_TRUE(other.sink->WaitFor("contagem 1"));
-    for (int i = 0; i < kSessions; i += 100) {
-        waiting[i]->Click("frmWait-btnCount");
-        ASSERT_TRUE(waiting[i]->sink->WaitFor("contagem 1")) << i;
-    }
+    for (int i = 0; i < kSessions; i += 100) waiting[i]->Click("frmWait-btnCount");
+    Browser later(app);
+    ASSERT_TRUE(later.sink->WaitFor("frmWait-btnCount"));
+    later.Click("frmWait-btnCount");
+    ASSERT_TRUE(later.sink->WaitFor("contagem 1"));
+    for (int i = 0; i < kSessions; i += 100)
+        EXPECT_EQ(waiting[i]->sink->Html().find("contagem 1"), std::string::npos) << i;
 
     // Closing each dialog resumes its own handler, on whichever thread, with its state intact.
     for (int i = kSessions - 1; i >= 0; --i)
@@ -137,6 +141,9 @@ TEST_F(FiberTest, AThousandSessionsWaitingInADialogHoldNoThread) {
         ASSERT_TRUE(waiting[i]->sink->WaitFor(i % 2 ? "resposta " + name + "#1 ok"
                                                     : "relançada falha de " + name))
             << i;
+        if (i % 100 == 0) {
+            ASSERT_TRUE(waiting[i]->sink->WaitFor("contagem 1")) << i;
+        }
     }
     EXPECT_LE(app.Workers().PeakThreads(), kThreads);
     // Fibers end with their last event: their stacks are back.
