@@ -141,7 +141,13 @@ TEST_F(PoolTest, ATransactionKeepsItsAttachmentUntilCommitOrRollback) {
               {Binding{int64_t{1}}, Binding{std::string("pendente")}});
     EXPECT_EQ(AttachmentId(a), pinned);
     EXPECT_NE(AttachmentId(b), pinned);  // lent elsewhere meanwhile
-    EXPECT_EQ(Count(b, "select count(*) from itens where id = 1"), 0);
+    {
+        // Outside the transaction the row being written is not read: not without its commit.
+        const std::chrono::seconds wait = platform::db::Attachment::ReadWait();
+        platform::db::Attachment::SetReadWait(std::chrono::seconds{0});
+        EXPECT_THROW(Count(b, "select count(*) from itens where id = 1"), DbError);
+        platform::db::Attachment::SetReadWait(wait);
+    }
     EXPECT_EQ(Count(a, "select count(*) from itens where id = 1"), 1);
     a.Commit();
     EXPECT_FALSE(a.InTransaction());
@@ -366,7 +372,7 @@ TEST_F(PoolTest, AnOpenTransactionDoesNotKeepOthersFromTheLimit) {
     a.Execute("insert into itens (id, nome) values (?, ?)",
               {Binding{int64_t{300}}, Binding{std::string("pendente")}});
     auto other = std::async(std::launch::async,
-                            [&] { return Count(b, "select count(*) from itens where id = 300"); });
+                            [&] { return Count(b, "select count(*) from itens where id = 301"); });
     EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     a.Commit();  // lets the other command go in any case
     EXPECT_EQ(other.get(), 0);
