@@ -31,8 +31,8 @@ run_one() {
     --gtest_output="xml:$dir/out.xml" >"$dir/log" 2>&1 || rc=$?
   local short=0 given_up
   grep -q 'short_results' "$dir/log" && short=1
-  given_up=$(grep -o 'given_up="[0-9]*"' "$dir/out.xml" 2>/dev/null |
-    awk -F'"' '{s += $2} END {print s + 0}')
+  given_up=$(grep -o 'name="given_up" value="[0-9]*"' "$dir/out.xml" 2>/dev/null |
+    awk -F'"' '{s += $4} END {print s + 0}')
   echo "$i $rc $short $given_up" >>"$WORK/results"
   if [ "$rc" != 0 ]; then cp "$dir/log" "$KEPT/run$i.log"; fi
   rm -rf "$dir"
