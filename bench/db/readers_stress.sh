@@ -22,6 +22,9 @@ TESTS=$BUILD/tests/db/db_tests
 WORK=$(mktemp -d /tmp/readers-stress-XXXXXX)
 KEPT=$WORK/failed
 mkdir -p "$KEPT"
+# A copy: a rebuild meanwhile changes nothing of this run.
+cp "$TESTS" "$WORK/db_tests"
+TESTS=$WORK/db_tests
 export TESTS FILTER WORK KEPT
 
 run_one() {
