@@ -134,12 +134,19 @@ TEST(Concurrency, ASelectRunAgainReadsWhatTheWriterCommittedMeanwhile) {
     ReadWaitForTest one_second(std::chrono::seconds{1});
     const uint64_t run_again = Attachment::ReadsRunAgain();
     std::thread committer([&] {
-        // Once the reader's first wait has run out, the writer commits.
-        while (Attachment::ReadsRunAgain() == run_again)
+        // Once the reader's first wait has run out, the writer commits (within 20 s anyway).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Attachment::ReadsRunAgain() == run_again &&
+               std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         writer.Commit();
     });
-    Result r = setup.Execute("select valor from saldo where id = 1");
+    Result r;
+    try {
+        r = setup.Execute("select valor from saldo where id = 1");
+    } catch (const DbError& e) {
+        ADD_FAILURE() << e.what();
+    }
     committer.join();
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_EQ(ValueToInt64(r.rows[0][0]), 11);
