@@ -299,11 +299,12 @@ Result Attachment::ReadCommitted(Prepared& p, const std::vector<Binding>& params
             if (!e.ConcurrentTransactionWon()) throw;
             if (run == kReadRuns) {
                 ++reads_given_up;
-                throw DbError("Read not done: a row it reads stayed locked by another "
-                              "transaction for " + std::to_string(run) + " waits of " +
-                                  std::to_string(read_tx_wait_) +
-                                  " s; try again once that transaction ends (" + e.what() + ")",
-                              e.GdsCode());
+                throw DbError(
+                    "Read not done: a row it reads was still being written by another "
+                    "transaction after " +
+                        std::to_string(run) +
+                        " tries; try again once that transaction has ended (" + e.what() + ")",
+                    e.GdsCode());
             }
         }
         ++reads_run_again;

@@ -154,6 +154,10 @@ AttachmentPool::Turn AttachmentPool::TakeTurn(const std::string& id, bool wants_
             e.idle.pop_back();
             break;
         }
+        if (waiters_.empty() && open_ < limit_) {  // closed meanwhile: room to attach anew
+            CountOpen();
+            break;
+        }
         // Taken meanwhile by a command that was running: first in the queue again.
         ++w.lost;
         waiters_.push_front(&w);

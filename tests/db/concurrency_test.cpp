@@ -136,8 +136,7 @@ TEST(Concurrency, ASelectRunAgainReadsWhatTheWriterCommittedMeanwhile) {
     std::thread committer([&] {
         // Once the reader's first wait has run out, the writer commits (within 20 s anyway).
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Attachment::ReadsRunAgain() == run_again &&
-               std::chrono::steady_clock::now() < limit)
+        while (Attachment::ReadsRunAgain() == run_again && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         writer.Commit();
     });

@@ -585,9 +585,10 @@ TEST_F(PoolTest, AnAttachmentComingBackGoesToARunningCommandBeforeAFiberStillToR
         EXPECT_TRUE(took_it) << "loss " << lost;
         fiber.MayRun(true);  // resumes: finds it taken, waits again
         held = running.get();
-        EXPECT_TRUE(WaitUntilTrue(
-            [&] { return fiber.Suspends() == suspends + 1 && pool.Waiting() == 1; }))
-            << "loss " << lost;
+        EXPECT_TRUE(WaitUntilTrue([&] {
+            return fiber.Suspends() == suspends + 1 && pool.Waiting() == 1;
+        })) << "loss "
+            << lost;
         EXPECT_FALSE(fiber_served);
     }
     // Lost enough: the next one is the fiber's, and a command asking meanwhile waits.
