@@ -30,6 +30,21 @@ class ReadWaitForTest {
     std::chrono::seconds before_;
 };
 
+// A fresh database whose table saldo has rows 1..`rows` (valor 10 * id), and `writer`
+// connected to it in a transaction of its own (it keeps an attachment until it ends).
+void SaldoWithAWriterInATransaction(Connection& setup, Connection& writer, const std::string& name,
+                                    int rows) {
+    std::string path = portal_test::CreateTempDatabase(setup, name);
+    setup.ExecuteImmediate("create table saldo (id integer not null primary key, valor integer)");
+    for (int64_t id = 1; id <= rows; ++id)
+        setup.Execute("insert into saldo (id, valor) values (?, ?)",
+                      {Binding{id}, Binding{10 * id}});
+    writer.Params.Add("Database", path);
+    writer.Params.Add("User_Name", "SYSDBA");
+    writer.Open();
+    writer.StartTransaction();
+}
+
 }  // namespace
 
 TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
@@ -79,16 +94,8 @@ TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
 // once every run's wait has run out it fails saying why; the attachments' shared read
 // transactions take the new wait at their next select.
 TEST(Concurrency, ASelectNeverReadsPastATransactionKeptOpen) {
-    Connection setup;
-    std::string path = portal_test::CreateTempDatabase(setup, "keptopen");
-    setup.ExecuteImmediate("create table saldo (id integer not null primary key, valor integer)");
-    setup.Execute("insert into saldo (id, valor) values (1, 10)");
-    setup.Execute("insert into saldo (id, valor) values (2, 20)");
-    Connection writer;
-    writer.Params.Add("Database", path);
-    writer.Params.Add("User_Name", "SYSDBA");
-    writer.Open();
-    writer.StartTransaction();  // keeps an attachment of its own until it ends
+    Connection setup, writer;
+    SaldoWithAWriterInATransaction(setup, writer, "keptopen", 2);
     // The reader's attachment, with its read transaction started with the default wait.
     setup.Execute("select valor from saldo");
 
@@ -120,15 +127,8 @@ TEST(Concurrency, ASelectNeverReadsPastATransactionKeptOpen) {
 // A select whose wait for a writer ran out and that runs again reads what the writer
 // committed meanwhile.
 TEST(Concurrency, ASelectRunAgainReadsWhatTheWriterCommittedMeanwhile) {
-    Connection setup;
-    std::string path = portal_test::CreateTempDatabase(setup, "runagain");
-    setup.ExecuteImmediate("create table saldo (id integer not null primary key, valor integer)");
-    setup.Execute("insert into saldo (id, valor) values (1, 10)");
-    Connection writer;
-    writer.Params.Add("Database", path);
-    writer.Params.Add("User_Name", "SYSDBA");
-    writer.Open();
-    writer.StartTransaction();
+    Connection setup, writer;
+    SaldoWithAWriterInATransaction(setup, writer, "runagain", 1);
     writer.Execute("update saldo set valor = 11 where id = 1");
 
     ReadWaitForTest one_second(std::chrono::seconds{1});
