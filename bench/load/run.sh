@@ -17,6 +17,11 @@
 # server that grows beyond it, so a collapsing server cannot take a shared machine's memory.
 # LOAD_DEFLATE=1 makes the driver's sessions offer permessage-deflate as browsers do (whole
 # pages still: the driver does not take edits).
+# BESIDE="--cpu 2" runs `stress-ng --cpu 2` (any stress-ng options) for the whole of both runs,
+# the portal's and the floor's: processors taken by other work (stress-ng is installed when
+# missing). OFFCPU=SECONDS records where the server's threads wait for that long in the middle
+# of the steady window (bench/load/offcpu.sh; the report goes to standard error and, with KEEP,
+# to offcpu.txt).
 #
 # Builds nothing: uses build/ (BUILD_DIR). Everything runs on loopback, in a fresh temporary
 # folder with its own demo database, and is stopped at the end. Each session holds a socket in
@@ -52,11 +57,20 @@ if [ "$(ulimit -n)" -lt $((SESSIONS + 500)) ]; then
   exit 1
 fi
 
+if [ -n "${BESIDE:-}" ] && ! command -v stress-ng >/dev/null; then
+  echo "installing stress-ng" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends stress-ng >/dev/null ||
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends stress-ng >/dev/null; }
+fi
+
 WORK=$(mktemp -d /tmp/portal-bench-load-XXXXXX)
 SERVER_PID=
+BESIDE_PID=
 cleanup() {
   if [ -n "$SERVER_PID" ]; then stop_server; fi
-  if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP"; cp "$WORK"/*.json "$WORK"/*.log "$KEEP"/ 2>/dev/null || true; fi
+  if [ -n "$BESIDE_PID" ]; then kill "$BESIDE_PID" 2>/dev/null || true; wait "$BESIDE_PID" 2>/dev/null || true; fi
+  if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP"; cp "$WORK"/*.json "$WORK"/*.log "$WORK"/*.txt "$KEEP"/ 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -109,6 +123,26 @@ drive() {
     --steady "$STEADY" --threads "$THREADS" --out "$2" "${@:3}" >/dev/null
 }
 
+# Off-CPU record of the portal in the middle of its steady window: the sign-in ramp, the grace
+# for the last sign-ins (about 2 s here) and half the window after it.
+OFFCPU_PID=
+start_offcpu() {
+  [ -n "${OFFCPU:-}" ] || return 0
+  local at
+  at=$(awk -v s="$SESSIONS" -v r="$SIGN_IN_RATE" -v w="$STEADY" -v d="$OFFCPU" \
+    'BEGIN { x = s / r + 4 + w / 2 - d / 2; print (x > 0 ? x : 0) }')
+  (sleep "$at" && "$ROOT/bench/load/offcpu.sh" "$SERVER_PID" "$OFFCPU" "$WORK/offcpu" \
+    >"$WORK/offcpu.txt" 2>/dev/null; cat "$WORK/offcpu.txt" >&2) &
+  OFFCPU_PID=$!
+}
+
+if [ -n "${BESIDE:-}" ]; then
+  # shellcheck disable=SC2086  # stress-ng's options, as words
+  stress-ng $BESIDE --quiet </dev/null >"$WORK/stress-ng.log" 2>&1 &
+  BESIDE_PID=$!
+  echo "stress-ng $BESIDE beside the servers (pid $BESIDE_PID)" >&2
+fi
+
 # --- the portal, on a fresh demo database in its own working folder ------------------------
 export FIREBIRD_LOCK=$WORK/fblock
 mkdir -p "$WORK/portal"
@@ -124,10 +158,13 @@ PORT=$(wait_port "$WORK/portal.log" "$SERVER_PID")
 start_watch
 echo "portal on port $PORT (pid $SERVER_PID): $SESSIONS sessions, $SIGN_IN_RATE sign-ins/s," \
   "$EVENT_RATE events/s each, $STEADY s; load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+start_offcpu
 drive "$PORT" "$WORK/portal.json"
+if [ -n "$OFFCPU_PID" ]; then wait "$OFFCPU_PID" || true; fi
 stop_server
 
 # --- the floor: the same driver against a bare WebSocket server with the portal's reply sizes
+echo "portal done; load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 if [ "${NO_FLOOR:-}" != 1 ]; then
   # shellcheck disable=SC2046  # the options are words without blanks
   "$BUILD/bench/load/ws_floor" $("$BUILD/bench/load/load_driver" floor-args "$WORK/portal.json") \

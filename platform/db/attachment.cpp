@@ -1,6 +1,7 @@
 #include "platform/db/attachment.h"
 
 #include <atomic>
+#include <thread>
 
 #include "platform/db/fb_client.h"
 #include "platform/db/params.h"
@@ -15,7 +16,14 @@ namespace {
 constexpr size_t kCacheCapacity = 32;
 
 std::atomic<int64_t> read_wait_seconds{1};
-std::atomic<uint64_t> reads_past_open{0};
+std::atomic<uint64_t> reads_run_again{0};
+std::atomic<uint64_t> reads_given_up{0};
+
+// A select whose wait for a row's writer runs out runs again, up to this many runs in all;
+// then it fails. Between runs it pauses (the wait itself, when there is none) a little
+// longer each time.
+constexpr int kReadRuns = 3;
+constexpr std::chrono::milliseconds kPauseBeforeRunningAgain{1};
 
 bool IsSelect(unsigned type) {
     return type == isc_info_sql_stmt_select;
@@ -105,8 +113,12 @@ std::chrono::seconds Attachment::ReadWait() {
     return std::chrono::seconds(read_wait_seconds.load());
 }
 
-uint64_t Attachment::ReadsPastOpenTransactions() {
-    return reads_past_open.load();
+uint64_t Attachment::ReadsRunAgain() {
+    return reads_run_again.load();
+}
+
+uint64_t Attachment::ReadsGivenUp() {
+    return reads_given_up.load();
 }
 
 ITransaction* Attachment::StartTx(bool read_only, const std::vector<std::string>& protect) {
@@ -115,7 +127,7 @@ ITransaction* Attachment::StartTx(bool read_only, const std::vector<std::string>
         IXpbBuilder* b = fb::Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
         b->insertTag(st, read_only ? isc_tpb_read : isc_tpb_write);
         b->insertTag(st, isc_tpb_read_committed);
-        // The shared read transaction reads no back versions (see ReadPastOpenTransaction).
+        // The shared read transaction reads no back versions (see ReadCommitted).
         b->insertTag(st, read_only ? isc_tpb_no_rec_version : isc_tpb_rec_version);
         if (wait > 0) {
             b->insertTag(st, isc_tpb_wait);
@@ -246,14 +258,9 @@ Result Attachment::Execute(const std::string& sql, const std::vector<Binding>& p
     if (explicit_tx) return Run(p, params, explicit_tx);
     Result r;
     if (IsSelect(p.type) && !ReadsMonitoring(sql)) {
-        if (!read_tx_ || read_tx_wait_ != read_wait_seconds.load(std::memory_order_relaxed)) {
-            EndTx(read_tx_, true);
-            read_tx_ = StartTx(true);
-        }
         try {
-            return Run(p, params, read_tx_);
+            return ReadCommitted(p, params);
         } catch (const DbError& e) {
-            if (e.ConcurrentTransactionWon()) return ReadPastOpenTransaction(p, params);
             // A select with side effects (a procedure that writes) needs a write transaction.
             if (e.GdsCode() != isc_read_only_trans) throw;
         }
@@ -272,40 +279,37 @@ Result Attachment::Execute(const std::string& sql, const std::vector<Binding>& p
 // Firebird 3 takes a read-only read-committed transaction as committed from its start, so it
 // holds back no garbage collection: a record's back version that a select was about to read,
 // because the newest version was not committed yet, can be collected the moment that version
-// commits, and the select skips the record. So the shared read transaction never reads back
-// versions: it waits for the newest version's transaction to end (commands commit at once)
-// and reads what it committed. A transaction kept open longer (a bulk load, a payment batch,
-// or a commit slowed down past the wait) is not waited for beyond the lock time-out: the
-// select then runs again reading the last committed versions of that transaction's records,
-// and these must outlive the fetch. A read-write read-committed transaction does not keep
-// them (it holds back only versions written after it started, and this writer started
-// before), nor reliably does a snapshot reading them itself (measured on 3.0.11). A snapshot
-// started first and kept open until the fetch is over does: while it is open, no version is
-// collected whose successor was written by a transaction active at its start or started
-// later, and the versions this select reads are such. It reads nothing itself.
-Result Attachment::ReadPastOpenTransaction(Prepared& p, const std::vector<Binding>& params) {
-    static const unsigned char kKeepVersions[] = {isc_tpb_version3, isc_tpb_read,
-                                                  isc_tpb_concurrency, isc_tpb_nowait};
-    static const unsigned char kRead[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                          isc_tpb_rec_version, isc_tpb_nowait};
-    ++reads_past_open;
-    ITransaction* keep = fb::Call([&](fb::Status* st) {
-        return att_->startTransaction(st, sizeof kKeepVersions, kKeepVersions);
-    });
-    ITransaction* tx = nullptr;
-    Result r;
-    try {
-        tx = fb::Call(
-            [&](fb::Status* st) { return att_->startTransaction(st, sizeof kRead, kRead); });
-        r = Run(p, params, tx);
-        fb::Call([&](fb::Status* st) { tx->commit(st); });
-    } catch (...) {
-        EndTx(tx, false);
-        EndTx(keep, false);
-        throw;
+// commits, and the select skips the record. No other transaction kind reads back versions
+// airtight on 3.0 either (measured, see README): a read-write read-committed one, a snapshot
+// reading for itself, and a read-committed one inside a snapshot kept open to hold the versions
+// back all skipped a row now and then. So the shared read transaction never reads back
+// versions: it waits for the newest version's transaction to end (commands commit at once) and
+// reads what it committed. When that wait runs out (a writer kept open: a bulk load, a payment
+// batch, a commit slowed down past the wait) the select runs again, from the start, and after
+// kReadRuns runs it fails with a message that says so: a short list is never returned.
+Result Attachment::ReadCommitted(Prepared& p, const std::vector<Binding>& params) {
+    for (int run = 1;; ++run) {
+        if (!read_tx_ || read_tx_wait_ != read_wait_seconds.load(std::memory_order_relaxed)) {
+            EndTx(read_tx_, true);
+            read_tx_ = StartTx(true);
+        }
+        try {
+            return Run(p, params, read_tx_);
+        } catch (const DbError& e) {
+            if (!e.ConcurrentTransactionWon()) throw;
+            if (run == kReadRuns) {
+                ++reads_given_up;
+                throw DbError(
+                    "Read not done: a row it reads was still being written by another "
+                    "transaction after " +
+                        std::to_string(run) +
+                        " tries; try again once that transaction has ended (" + e.what() + ")",
+                    e.GdsCode());
+            }
+        }
+        ++reads_run_again;
+        std::this_thread::sleep_for(kPauseBeforeRunningAgain * run);
     }
-    EndTx(keep, true);
-    return r;
 }
 
 void Attachment::ExecuteImmediate(const std::string& sql, ITransaction* explicit_tx) {

@@ -56,13 +56,14 @@ class Attachment {
     size_t CachedStatements() const { return cache_.size(); }
 
     // How long a select waits for the transaction that is writing a row it reads (default
-    // 1 s; 0: not at all) before it reads past that transaction (ReadPastOpenTransaction).
-    // Taken by every attachment at its next select. Process-wide; tests set 0 to read past
-    // every row being written.
+    // 1 s; 0: not at all) before it runs again (ReadCommitted). Taken by every attachment at
+    // its next select. Process-wide; tests set 0 to run again at every row being written.
     static void SetReadWait(std::chrono::seconds wait);
     static std::chrono::seconds ReadWait();
-    // Selects that read past an open transaction since the process started (tests).
-    static uint64_t ReadsPastOpenTransactions();
+    // Since the process started: selects run again after their wait for a writer ran out, and
+    // selects that failed because every run's wait ran out (tests, benchmarks).
+    static uint64_t ReadsRunAgain();
+    static uint64_t ReadsGivenUp();
 
     // Bookkeeping of the pool.
     uint64_t generation = 0;
@@ -72,7 +73,8 @@ class Attachment {
   private:
     Prepared Prepare(const std::string& sql);
     Prepared* Cached(const std::string& sql, Prepared& uncached);
-    Result ReadPastOpenTransaction(Prepared& p, const std::vector<Binding>& params);
+    // A select in the shared read transaction, run again while rows it reads stay locked.
+    Result ReadCommitted(Prepared& p, const std::vector<Binding>& params);
     Result Run(Prepared& p, const std::vector<Binding>& params, Firebird::ITransaction* tx);
     void Detach() noexcept;
 

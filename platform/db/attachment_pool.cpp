@@ -92,14 +92,17 @@ void AttachmentPool::CloseAll(std::vector<std::unique_ptr<Attachment>>& closing,
 AttachmentPool::Turn AttachmentPool::TakeTurn(const std::string& id, bool wants_idle) {
     std::unique_lock lock(mutex_);
     Turn turn;
-    if (waiters_.empty()) {
-        Entry& e = entries_[id];
+    Entry& e = entries_[id];
+    // An idle attachment goes to whoever asks while it is idle, waiters or not: a waiter of
+    // its key has been woken for it and takes the next one if this one is gone.
+    if (wants_idle && !e.idle.empty()) {
         turn.generation = e.generation;
-        if (wants_idle && !e.idle.empty()) {
-            turn.attachment = std::move(e.idle.back());
-            e.idle.pop_back();
-            return turn;
-        }
+        turn.attachment = std::move(e.idle.back());
+        e.idle.pop_back();
+        return turn;
+    }
+    if (waiters_.empty()) {
+        turn.generation = e.generation;
         if (open_ < limit_) {
             CountOpen();
             return turn;
@@ -132,32 +135,75 @@ AttachmentPool::Turn AttachmentPool::TakeTurn(const std::string& id, bool wants_
         threads::BlockingCall waiting;
         w.cv.wait(lock, [&] { return w.given || w.place; });
     }
-    while (!w.given && !w.place) {
-        lock.unlock();
-        try {
-            w.fiber->suspend();
-        } catch (...) {
+    for (;;) {
+        while (!w.given && !w.place && !w.woken) {
+            lock.unlock();
+            try {
+                w.fiber->suspend();
+            } catch (...) {
+                lock.lock();
+                GiveUpTurn(w, id, lock);
+                throw;
+            }
             lock.lock();
-            GiveUpTurn(w, id, lock);
-            throw;
         }
-        lock.lock();
+        if (!w.woken) break;
+        w.woken = false;
+        if (!e.idle.empty()) {
+            turn.attachment = std::move(e.idle.back());
+            e.idle.pop_back();
+            break;
+        }
+        if (waiters_.empty() && open_ < limit_) {  // closed meanwhile: room to attach anew
+            CountOpen();
+            break;
+        }
+        // Taken meanwhile by a command that was running: first in the queue again.
+        ++w.lost;
+        waiters_.push_front(&w);
     }
-    turn.attachment = std::move(w.given);
-    turn.generation = entries_[id].generation;
+    if (w.given) turn.attachment = std::move(w.given);
+    turn.generation = e.generation;
     return turn;
 }
 
 void AttachmentPool::GiveUpTurn(Waiter& w, const std::string& id,
                                 std::unique_lock<std::mutex>& lock) {
-    std::vector<std::unique_ptr<Attachment>> closing;
+    Deferred later;
+    Entry& e = entries_[id];
     if (w.given)
-        ReturnLocked(entries_[id], id, std::move(w.given), closing);
+        ReturnLocked(e, id, std::move(w.given), later);
     else if (w.place)
         FreePlace(lock);
+    else if (w.woken)
+        WakeForIdle(e, id, later);  // the idle attachment it was woken for: to the next
     else
         std::erase(waiters_, &w);
-    CloseAll(closing, lock);
+    Finish(later, lock);
+}
+
+void AttachmentPool::WakeForIdle(Entry& e, const std::string& id, Deferred& later) {
+    if (e.idle.empty() || waiters_.empty()) return;
+    Waiter* w = waiters_.front();
+    if (!w->wants_idle || *w->id != id) return;
+    waiters_.pop_front();
+    if (w->fiber && w->lost < kMaxLost) {
+        w->woken = true;
+        later.wakes.push_back(w->fiber->wake);
+        return;
+    }
+    w->given = std::move(e.idle.back());
+    e.idle.pop_back();
+    if (w->fiber)
+        later.wakes.push_back(w->fiber->wake);
+    else
+        w->cv.notify_one();  // under the lock: the waiter and its cv go once it sees `given`
+}
+
+void AttachmentPool::Finish(Deferred& later, std::unique_lock<std::mutex>& lock) {
+    CloseAll(later.closing, lock);
+    lock.unlock();
+    for (const auto& wake : later.wakes) wake();
 }
 
 std::unique_ptr<Attachment> AttachmentPool::Attach(const AttachmentKey& key,
@@ -245,27 +291,26 @@ std::vector<std::unique_ptr<Attachment>> AttachmentPool::TakeExpired(Entry& e) {
 }
 
 void AttachmentPool::ReturnLocked(Entry& e, const std::string& id, std::unique_ptr<Attachment> a,
-                                  std::vector<std::unique_ptr<Attachment>>& closing) {
+                                  Deferred& later) {
     if (a->generation != e.generation) a->ClearCache();  // reset when next borrowed
     a->idle_since = Clock::now();
-    if (open_ - closing.size() > limit_) {
-        closing.push_back(std::move(a));  // the limit was lowered meanwhile
+    if (open_ - later.closing.size() > limit_) {
+        later.closing.push_back(std::move(a));  // the limit was lowered meanwhile
         return;
     }
     if (!waiters_.empty()) {
         Waiter* w = waiters_.front();
         if (w->wants_idle && *w->id == id) {
-            waiters_.pop_front();
-            w->given = std::move(a);
-            w->Wake();
+            e.idle.push_back(std::move(a));
+            WakeForIdle(e, id, later);
         } else {
-            closing.push_back(std::move(a));  // its place goes to the waiter once closed
+            later.closing.push_back(std::move(a));  // its place goes to the waiter once closed
         }
         return;
     }
     e.idle.push_back(std::move(a));
     auto expired = TakeExpired(e);
-    for (auto& x : expired) closing.push_back(std::move(x));
+    for (auto& x : expired) later.closing.push_back(std::move(x));
 }
 
 void AttachmentPool::Release(const AttachmentKey& key, std::unique_ptr<Attachment> a, bool check) {
@@ -275,7 +320,7 @@ void AttachmentPool::Release(const AttachmentKey& key, std::unique_ptr<Attachmen
         return;
     }
     const std::string id = key.Id();
-    std::vector<std::unique_ptr<Attachment>> closing;
+    Deferred later;
     std::unique_lock lock(mutex_);
     Entry& e = entries_[id];
     e.target = key.target;
@@ -289,8 +334,8 @@ void AttachmentPool::Release(const AttachmentKey& key, std::unique_ptr<Attachmen
         }
         CountOpen();
     }
-    ReturnLocked(e, id, std::move(a), closing);
-    CloseAll(closing, lock);
+    ReturnLocked(e, id, std::move(a), later);
+    Finish(later, lock);
 }
 
 void AttachmentPool::Discard(std::unique_ptr<Attachment> a) {

@@ -15,7 +15,13 @@
 // arrival, for one to come back (an idle attachment of another key is closed to make
 // room). A borrower on a plain thread blocks it while it waits; one on a fiber (a session's
 // event, see fiber_wait.h) suspends the fiber instead and gives its thread back, so that
-// work needing no database still finds threads. A command never waits for a second
+// work needing no database still finds threads. An attachment coming back while a fiber of
+// its key waits is not handed to that fiber, which must first get a thread again: it goes
+// idle and the fiber is woken, and a command already running that asks meanwhile takes it
+// (the fiber then finds the next one; after kMaxLost such losses it is handed one). Handed
+// over, an attachment would sit unused while the woken fiber queues for a thread, for as long
+// as a busy machine makes it wait, and the pool would serve fewer commands a second just when
+// they come slower. A command never waits for a second
 // attachment while it holds one, so holders always come back. An attachment pinned by
 // an explicit transaction leaves the limit while pinned (Pin): the transaction may span
 // anything, a dialog included, without starving the others.
@@ -46,6 +52,8 @@ struct AttachmentKey {
 class AttachmentPool {
   public:
     static constexpr size_t kKeepIdle = 2;
+    // Times a woken fiber may find its attachment taken before one is handed to it.
+    static constexpr int kMaxLost = 2;
     static constexpr std::chrono::seconds kDefaultIdleLifetime{30};
 
     static AttachmentPool& Instance();
@@ -119,6 +127,8 @@ class AttachmentPool {
         std::optional<FiberWait> fiber;  // set: the borrower's fiber waits, not its thread
         std::unique_ptr<Attachment> given;
         bool place = false;
+        bool woken = false;  // an attachment of its key went idle for it to take
+        int lost = 0;        // times another took that attachment first
 
         void Wake() {
             if (fiber)
@@ -126,6 +136,12 @@ class AttachmentPool {
             else
                 cv.notify_one();
         }
+    };
+    // What is done once the pool's lock is let go: attachments closed, fibers woken (waking a
+    // fiber schedules its session: its locks are not taken under the pool's).
+    struct Deferred {
+        std::vector<std::unique_ptr<Attachment>> closing;
+        std::vector<std::function<void()>> wakes;
     };
     struct Turn {
         std::unique_ptr<Attachment> attachment;  // null: attach anew in the place taken
@@ -141,7 +157,12 @@ class AttachmentPool {
     void FreePlace(std::unique_lock<std::mutex>& lock);
     void CountOpen();
     void ReturnLocked(Entry& e, const std::string& id, std::unique_ptr<Attachment> a,
-                      std::vector<std::unique_ptr<Attachment>>& closing);
+                      Deferred& later);
+    // With the lock: the first waiter, when it waits for an idle attachment of the key and one
+    // is idle, is woken to take it.
+    void WakeForIdle(Entry& e, const std::string& id, Deferred& later);
+    // Closes `later.closing` (letting the lock go meanwhile), then lets it go and wakes.
+    void Finish(Deferred& later, std::unique_lock<std::mutex>& lock);
     std::vector<std::unique_ptr<Attachment>> TakeExpired(Entry& e);
     void CloseAll(std::vector<std::unique_ptr<Attachment>>& closing,
                   std::unique_lock<std::mutex>& lock);

@@ -30,6 +30,21 @@ class ReadWaitForTest {
     std::chrono::seconds before_;
 };
 
+// A fresh database whose table saldo has rows 1..`rows` (valor 10 * id), and `writer`
+// connected to it in a transaction of its own (it keeps an attachment until it ends).
+void SaldoWithAWriterInATransaction(Connection& setup, Connection& writer, const std::string& name,
+                                    int rows) {
+    std::string path = portal_test::CreateTempDatabase(setup, name);
+    setup.ExecuteImmediate("create table saldo (id integer not null primary key, valor integer)");
+    for (int64_t id = 1; id <= rows; ++id)
+        setup.Execute("insert into saldo (id, valor) values (?, ?)",
+                      {Binding{id}, Binding{10 * id}});
+    writer.Params.Add("Database", path);
+    writer.Params.Add("User_Name", "SYSDBA");
+    writer.Open();
+    writer.StartTransaction();
+}
+
 }  // namespace
 
 TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
@@ -75,36 +90,66 @@ TEST(Concurrency, ConnectionsOnSeveralThreadsWriteAndReadTheSameDatabase) {
     EXPECT_EQ(r.rows[0][0], Value(int64_t{kThreads * kRows}));
 }
 
-// Without a wait, a select that meets a row of a transaction still open reads the row's last
-// committed version at once, past that transaction; the attachments' shared read transactions
-// take the new wait at their next select.
-TEST(Concurrency, WithoutAWaitASelectReadsPastAnOpenTransactionAtOnce) {
-    Connection setup;
-    std::string path = portal_test::CreateTempDatabase(setup, "readpast");
-    setup.ExecuteImmediate("create table saldo (id integer not null primary key, valor integer)");
-    setup.Execute("insert into saldo (id, valor) values (1, 10)");
-    Connection writer;
-    writer.Params.Add("Database", path);
-    writer.Params.Add("User_Name", "SYSDBA");
-    writer.Open();
-    writer.StartTransaction();  // keeps an attachment of its own until it ends
+// A select that meets a row of a transaction kept open never reads past it: it runs again, and
+// once every run's wait has run out it fails saying why; the attachments' shared read
+// transactions take the new wait at their next select.
+TEST(Concurrency, ASelectNeverReadsPastATransactionKeptOpen) {
+    Connection setup, writer;
+    SaldoWithAWriterInATransaction(setup, writer, "keptopen", 2);
     // The reader's attachment, with its read transaction started with the default wait.
     setup.Execute("select valor from saldo");
 
     ReadWaitForTest no_wait(std::chrono::seconds{0});
     writer.Execute("update saldo set valor = 11 where id = 1");
-    const uint64_t read_past = Attachment::ReadsPastOpenTransactions();
-    Result r = setup.Execute("select valor from saldo where id = 1");
-    ASSERT_EQ(r.rows.size(), 1u);
-    EXPECT_EQ(ValueToInt64(r.rows[0][0]), 10);
-    EXPECT_EQ(Attachment::ReadsPastOpenTransactions(), read_past + 1);
+    const uint64_t run_again = Attachment::ReadsRunAgain();
+    const uint64_t given_up = Attachment::ReadsGivenUp();
+    try {
+        Result r = setup.Execute("select id, valor from saldo order by id");
+        ADD_FAILURE() << "read " << r.rows.size() << " rows past the open transaction";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("Read not done: a row it reads"), std::string::npos)
+            << e.what();
+        EXPECT_TRUE(e.ConcurrentTransactionWon());
+    }
+    EXPECT_EQ(Attachment::ReadsRunAgain(), run_again + 2);
+    EXPECT_EQ(Attachment::ReadsGivenUp(), given_up + 1);
     // Isolation mode 3: read committed, newest versions only (the shared read transaction).
     Result waits = setup.Execute(
         "select mon$lock_timeout from mon$transactions "
         "where mon$isolation_mode = 3 and mon$attachment_id = current_connection");
     ASSERT_EQ(waits.rows.size(), 1u);
     EXPECT_EQ(ValueToInt64(waits.rows[0][0]), 0);
+    // Rows the writer does not hold are read as ever.
+    EXPECT_EQ(setup.Execute("select valor from saldo where id = 2").rows.size(), 1u);
     writer.Rollback();
+}
+
+// A select whose wait for a writer ran out and that runs again reads what the writer
+// committed meanwhile.
+TEST(Concurrency, ASelectRunAgainReadsWhatTheWriterCommittedMeanwhile) {
+    Connection setup, writer;
+    SaldoWithAWriterInATransaction(setup, writer, "runagain", 1);
+    writer.Execute("update saldo set valor = 11 where id = 1");
+
+    ReadWaitForTest one_second(std::chrono::seconds{1});
+    const uint64_t run_again = Attachment::ReadsRunAgain();
+    std::thread committer([&] {
+        // Once the reader's first wait has run out, the writer commits (within 20 s anyway).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Attachment::ReadsRunAgain() == run_again && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        writer.Commit();
+    });
+    Result r;
+    try {
+        r = setup.Execute("select valor from saldo where id = 1");
+    } catch (const DbError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    committer.join();
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(ValueToInt64(r.rows[0][0]), 11);
+    EXPECT_GT(Attachment::ReadsRunAgain(), run_again);
 }
 
 // A select sees every committed row, even one that another connection is updating and
@@ -112,7 +157,8 @@ TEST(Concurrency, WithoutAWaitASelectReadsPastAnOpenTransactionAtOnce) {
 // the database may collect as soon as the new one commits). Updaters on their own rows and
 // readers of the whole table race until the readers have read enough times. The readers
 // either wait for a row's writer (as selects do), or do not wait at all, so that every select
-// that meets a row being written reads past its transaction as it would past one left open.
+// that meets a row being written runs again as it would after a writer kept open; such a
+// select may then fail saying so (every run met a writer), but never return a short list.
 class ReadersAndUpdaters : public ::testing::TestWithParam<std::chrono::seconds> {
   protected:
     ReadWaitForTest wait_{GetParam()};
@@ -122,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Concurrency, ReadersAndUpdaters,
                          ::testing::Values(std::chrono::seconds{1}, std::chrono::seconds{0}),
                          [](const auto& info) {
                              return info.param.count() ? "WaitingForTheWriter"
-                                                       : "ReadingPastTheWriter";
+                                                       : "RunningAgainAfterTheWriter";
                          });
 
 TEST_P(ReadersAndUpdaters, ReadersNeverMissARowThatIsBeingUpdated) {
@@ -144,9 +190,9 @@ TEST_P(ReadersAndUpdaters, ReadersNeverMissARowThatIsBeingUpdated) {
         setup.Execute("insert into saldo (id, valor, texto) values (?, 0, ?)",
                       {Binding{int64_t{i}}, Binding{texto}});
 
-    const uint64_t read_past_before = Attachment::ReadsPastOpenTransactions();
+    const uint64_t run_again_before = Attachment::ReadsRunAgain();
     std::atomic<bool> reading{true};
-    std::atomic<int> readers_left{kReaders}, short_results{0};
+    std::atomic<int> readers_left{kReaders}, short_results{0}, given_up{0};
     std::vector<std::string> errors(kRows + kReaders);
     std::vector<std::thread> threads;
     auto connect = [&](Connection& c) {
@@ -171,11 +217,17 @@ TEST_P(ReadersAndUpdaters, ReadersNeverMissARowThatIsBeingUpdated) {
             try {
                 Connection c;
                 connect(c);
-                for (int n = 0; n < kReads && short_results == 0; ++n)
-                    if (c.Execute("select id, valor from saldo where id >= ? order by id",
-                                  {Binding{int64_t{1}}})
-                            .rows.size() != kRows)
-                        ++short_results;
+                for (int n = 0; n < kReads && short_results == 0; ++n) {
+                    try {
+                        if (c.Execute("select id, valor from saldo where id >= ? order by id",
+                                      {Binding{int64_t{1}}})
+                                .rows.size() != kRows)
+                            ++short_results;
+                    } catch (const DbError& e) {
+                        if (std::string(e.what()).find("Read not done") != 0) throw;
+                        ++given_up;
+                    }
+                }
             } catch (const std::exception& e) {
                 errors[kRows + t] = e.what();
             }
@@ -184,8 +236,14 @@ TEST_P(ReadersAndUpdaters, ReadersNeverMissARowThatIsBeingUpdated) {
     for (auto& th : threads) th.join();
     for (const std::string& e : errors) EXPECT_EQ(e, "");
     EXPECT_EQ(short_results.load(), 0);
-    // Without the wait, the selects did meet rows being written and read past them.
+    // Without the wait, the selects did meet rows being written and ran again (about one in a
+    // hundred met one in each of its runs and gave up); with it, the writers' commits always
+    // came within it.
     if (GetParam().count() == 0) {
-        EXPECT_GT(Attachment::ReadsPastOpenTransactions(), read_past_before);
+        EXPECT_GT(Attachment::ReadsRunAgain(), run_again_before);
+        EXPECT_LT(given_up.load(), kReaders * kReads / 2);
+    } else {
+        EXPECT_EQ(given_up.load(), 0);
     }
+    RecordProperty("given_up", given_up.load());
 }

@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "platform/db/attachment_pool.h"
 #include "platform/db/connection.h"
 #include "platform/db/fb_client.h"
+#include "platform/db/fiber_wait.h"
 #include "tests/db/pool_places.h"
 #include "tests/db/temp_database.h"
 
@@ -42,6 +46,48 @@ struct IdleLifetime {
         AttachmentPool::Instance().SetIdleLifetime(AttachmentPool::kDefaultIdleLifetime);
     }
 };
+
+// A thread standing in for a session's fiber: its waits for an attachment suspend it the way
+// a fiber is suspended, and once woken it resumes only when the test lets it run (a woken
+// fiber first waits for a worker thread).
+class StandInFiber {
+  public:
+    void Suspend() {
+        std::unique_lock lock(mu_);
+        ++suspends_;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return wakes_ > 0 && may_run_; });
+        wakes_ = 0;
+    }
+    void Wake() {
+        std::lock_guard lock(mu_);
+        ++wakes_;
+        cv_.notify_all();
+    }
+    void MayRun(bool may) {
+        std::lock_guard lock(mu_);
+        may_run_ = may;
+        cv_.notify_all();
+    }
+    int Suspends() {
+        std::lock_guard lock(mu_);
+        return suspends_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int wakes_ = 0, suspends_ = 0;
+    bool may_run_ = false;
+};
+
+thread_local StandInFiber* t_stand_in = nullptr;
+
+std::optional<platform::db::FiberWait> StandInFiberWait() {
+    StandInFiber* f = t_stand_in;
+    if (!f) return std::nullopt;
+    return platform::db::FiberWait{[f] { f->Suspend(); }, [f] { f->Wake(); }};
+}
 
 bool WaitUntilTrue(const std::function<bool()>& check) {
     for (int i = 0; i < 4000 && !check(); ++i)
@@ -141,7 +187,13 @@ TEST_F(PoolTest, ATransactionKeepsItsAttachmentUntilCommitOrRollback) {
               {Binding{int64_t{1}}, Binding{std::string("pendente")}});
     EXPECT_EQ(AttachmentId(a), pinned);
     EXPECT_NE(AttachmentId(b), pinned);  // lent elsewhere meanwhile
-    EXPECT_EQ(Count(b, "select count(*) from itens where id = 1"), 0);
+    {
+        // Outside the transaction the row being written is not read: not without its commit.
+        const std::chrono::seconds wait = platform::db::Attachment::ReadWait();
+        platform::db::Attachment::SetReadWait(std::chrono::seconds{0});
+        EXPECT_THROW(Count(b, "select count(*) from itens where id = 1"), DbError);
+        platform::db::Attachment::SetReadWait(wait);
+    }
     EXPECT_EQ(Count(a, "select count(*) from itens where id = 1"), 1);
     a.Commit();
     EXPECT_FALSE(a.InTransaction());
@@ -366,7 +418,7 @@ TEST_F(PoolTest, AnOpenTransactionDoesNotKeepOthersFromTheLimit) {
     a.Execute("insert into itens (id, nome) values (?, ?)",
               {Binding{int64_t{300}}, Binding{std::string("pendente")}});
     auto other = std::async(std::launch::async,
-                            [&] { return Count(b, "select count(*) from itens where id = 300"); });
+                            [&] { return Count(b, "select count(*) from itens where id = 301"); });
     EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     a.Commit();  // lets the other command go in any case
     EXPECT_EQ(other.get(), 0);
@@ -494,3 +546,59 @@ TEST_F(PoolTest, AfterIdleOnesExpireTheLimitStillHoldsAndEveryCommandRuns) {
 }
 
 }  // namespace
+
+// An attachment that comes back while a fiber waits for one goes idle and the fiber is woken;
+// a command that is running and asks before the fiber runs again takes it, and the fiber
+// waits, first in the queue, for the next one. After kMaxLost such losses the next one is
+// handed to the fiber itself.
+TEST_F(PoolTest, AnAttachmentComingBackGoesToARunningCommandBeforeAFiberStillToResume) {
+    AttachmentPool& pool = AttachmentPool::Instance();
+    portal_test::PoolLimit limit(1);
+    pool.CloseIdle(path_);
+    const std::string dpb = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A'};
+    const AttachmentKey key{path_, {dpb.begin(), dpb.end()}};
+    platform::db::SetFiberWaitSource(&StandInFiberWait);
+    struct NoFibers {
+        ~NoFibers() { platform::db::SetFiberWaitSource(nullptr); }
+    } no_fibers;
+    std::unique_ptr<platform::db::Attachment> held = BorrowOwnKey(key);
+
+    StandInFiber fiber;
+    std::atomic<bool> fiber_served{false};
+    auto fiber_command = std::async(std::launch::async, [&] {
+        t_stand_in = &fiber;
+        std::unique_ptr<platform::db::Attachment> a = pool.Acquire(key);
+        fiber_served = true;
+        pool.Release(key, std::move(a), false);
+    });
+    ASSERT_TRUE(WaitUntilTrue([&] { return pool.Waiting() == 1; }));
+    for (int lost = 1; lost <= AttachmentPool::kMaxLost; ++lost) {
+        fiber.MayRun(false);
+        const int suspends = fiber.Suspends();
+        pool.Release(key, std::move(held), false);
+        auto running = std::async(std::launch::async, [&] { return pool.Acquire(key); });
+        ASSERT_TRUE(WaitUntilTrue([&] {
+            return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+                   pool.Waiting() > 0;
+        }));
+        const bool took_it = running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        EXPECT_TRUE(took_it) << "loss " << lost;
+        fiber.MayRun(true);  // resumes: finds it taken, waits again
+        held = running.get();
+        EXPECT_TRUE(WaitUntilTrue([&] {
+            return fiber.Suspends() == suspends + 1 && pool.Waiting() == 1;
+        })) << "loss "
+            << lost;
+        EXPECT_FALSE(fiber_served);
+    }
+    // Lost enough: the next one is the fiber's, and a command asking meanwhile waits.
+    fiber.MayRun(false);
+    pool.Release(key, std::move(held), false);
+    auto running = std::async(std::launch::async, [&] { return pool.Acquire(key); });
+    EXPECT_TRUE(WaitUntilTrue([&] { return pool.Waiting() == 1; }));
+    EXPECT_FALSE(fiber_served);
+    fiber.MayRun(true);
+    EXPECT_TRUE(WaitUntilTrue([&] { return fiber_served.load(); }));
+    pool.Release(key, running.get(), false);  // then the fiber is served in any case
+    fiber_command.get();
+}
