@@ -58,10 +58,12 @@ function followPage(page) {
   return seen;
 }
 
-// The page's content with what scripts and Bootstrap set on the client aside.
+// The page's content with what scripts, Bootstrap and this test (its pick marks) set on the
+// client aside.
 function normalisedRoot(page) {
   return page.evaluate(() => {
     const root = document.getElementById('wf-root').cloneNode(true);
+    root.querySelectorAll('[data-test-pick]').forEach((el) => el.removeAttribute('data-test-pick'));
     root.querySelectorAll('canvas').forEach((c) => { c.removeAttribute('style'); c.removeAttribute('width'); c.removeAttribute('height'); });
     return root.innerHTML;
   });
