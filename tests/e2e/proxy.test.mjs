@@ -323,9 +323,9 @@ test('the sign-in guards count the browser\'s address, and X-Forwarded-For from 
   const overIPv6 = await openThroughProxy({ host: '::1', process: 0 });
   assert.deepEqual(await sessionKnownBy(overIPv6), [204, 404]);
   // Wrong passwords from the browser at ::1, each for a new name (so that only the address
-  // counts), until the guards answer one later.
+  // counts), until the address's spraying guard, past its free failures, answers one later.
   let delayed = 0;
-  for (let i = 1; i <= 10 && !delayed; i += 1) {
+  for (let i = 1; i <= 110 && !delayed; i += 1) {
     const took = await failedSignIn(overIPv6, `NINGUEM${i}`);
     if (took >= STEP_MS) delayed = took;
   }
@@ -346,8 +346,11 @@ test('the sign-in guards count the browser\'s address, and X-Forwarded-For from 
   await direct.goto(`http://[::1]:${processes[0].server.port}/`);
   await ready(direct);
   assert.equal((await cookie(direct, 'wfsid')).secure, false, 'no Secure cookie over plain HTTP');
-  const tookDirect = await failedSignIn(direct, 'OUTRO2');
-  assert.ok(tookDirect >= STEP_MS, `the forged address was believed: answered in ${tookDirect} ms`);
+  // Attempts of an address past its free failures take turns a step apart: the second of two
+  // in a row waits most of a step, unless the forged address (new to the guards) was believed.
+  await failedSignIn(direct, 'OUTRO2');
+  const tookDirect = await failedSignIn(direct, 'OUTRO3');
+  assert.ok(tookDirect >= STEP_MS / 2, `the forged address was believed: answered in ${tookDirect} ms`);
 
   for (const page of [overIPv6, overIPv4, direct]) await page.context().close();
 });
