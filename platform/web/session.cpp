@@ -15,8 +15,6 @@
 #include "platform/web/controls.h"
 #include "platform/web/fiber_stacks.h"
 #include "platform/web/form.h"
-#include "platform/web/json_text.h"
-#include "platform/web/page_diff.h"
 #include "platform/web/render.h"
 
 namespace platform::web {
@@ -450,7 +448,7 @@ Form* Session::PopupForm(const std::string& name) const {
 void Session::Refuse(const ClientEvent& ev) {
     app_.LogError("event refused: " + std::to_string(event_depth_) + " events nest already (" +
                   ev.kind + " " + ev.id.substr(0, 80) + ")");
-    Acknowledge(ev);
+    sender_.Acknowledge(ev);
 }
 
 bool Session::OnOwnFiber() const {
@@ -499,7 +497,7 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
     } event_socket{event_socket_, event_socket_};
     event_socket_ = ev.socket;
     // A page closed meanwhile (or left behind by a renewed id) no longer acts on the session.
-    if (!Acknowledge(ev)) return;
+    if (!sender_.Acknowledge(ev)) return;
     if (ev.kind == "hello") return;
     ApplyValues(ev);
     if (ev.kind == "values") return;
@@ -532,21 +530,6 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
     if (ev.kind == "click" && !c->ValidationGroup.empty() && ValidationBlocks(*c)) return;
     where_ = c->Owner().Name() + "." + c->Name() + " " + ev.kind;
     c->HandleEvent(ev);
-}
-
-// Records the event as handled for its page (the next render tells the page); false when its
-// page is no longer attached (in-process events, socket 0, have none).
-bool Session::Acknowledge(const ClientEvent& ev) {
-    if (ev.socket == 0) return true;
-    std::lock_guard lock(sockets_mu_);
-    auto it = sockets_.find(ev.socket);
-    if (it == sockets_.end()) return false;
-    it->second.ack = std::max(it->second.ack, ev.seq);
-    if (ev.kind == "hello") {
-        it->second.needs_full = it->second.greeted = true;
-        it->second.edits = ev.edits;
-    }
-    return true;
 }
 
 void Session::ApplyValues(const ClientEvent& ev) {
@@ -798,43 +781,23 @@ uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address,
     // nothing before its hello, queued after them, is handled: no render of the session
     // without its first page (one already under way, say) reaches it.
     app_.StartSession(*this);
-    uint64_t id;
-    {
-        std::lock_guard lock(sockets_mu_);
-        if (ended_) return 0;  // End() already closed the sockets it had
+    return sender_.Attach(std::move(sink), std::move(address), [&] {
+        if (ended_) return false;  // End() already closed the sockets it had
         // RenewId changes the id before it closes the other pages under this lock: a page
         // looked up by the old id is either refused here or closed there.
-        if (!looked_up_id.empty() && looked_up_id != Id()) return 0;
-        id = next_socket_++;
-        sockets_[id] = Socket{std::move(sink), std::move(address)};
-    }
-    return id;
+        return looked_up_id.empty() || looked_up_id == Id();
+    });
 }
 
 std::string Session::ClientAddress() const {
-    std::lock_guard lock(sockets_mu_);
-    auto it = sockets_.find(event_socket_);
-    return it == sockets_.end() ? std::string() : it->second.address;
+    return sender_.AddressOf(event_socket_);
 }
 
 void Session::RenewId() {
     const std::string token = app_.RenewSessionId(*this);
-    std::vector<std::shared_ptr<ClientSink>> others;
-    std::vector<uint64_t> closed;
-    {
-        std::lock_guard lock(sockets_mu_);
-        for (auto it = sockets_.begin(); it != sockets_.end();) {
-            if (it->first == event_socket_) {
-                ++it;
-                continue;
-            }
-            others.push_back(it->second.sink);
-            closed.push_back(it->first);
-            it = sockets_.erase(it);
-        }
-    }
-    DropQueuedEvents(closed);
-    for (auto& sink : others) sink->Close();
+    PageSender::Detached others = sender_.DetachAllBut(event_socket_);
+    DropQueuedEvents(others.ids);
+    for (auto& sink : others.sinks) sink->Close();
     effects_.push_back(nlohmann::json{{"cookie", "/session/renew?k=" + token}}.dump());
 }
 
@@ -842,8 +805,7 @@ void Session::Detach(uint64_t socket) {
     Touch();
     // Its events first: once the page is gone, its flood no longer fills the queue.
     DropQueuedEvents({socket});
-    std::lock_guard lock(sockets_mu_);
-    sockets_.erase(socket);
+    sender_.Detach(socket);
 }
 
 // The queued events of pages no longer attached go at once: they would be dropped at their
@@ -862,8 +824,7 @@ void Session::DropQueuedEvents(const std::vector<uint64_t>& sockets) {
 }
 
 size_t Session::ConnectionCount() const {
-    std::lock_guard lock(sockets_mu_);
-    return sockets_.size();
+    return sender_.Count();
 }
 
 void Session::Touch() {
@@ -886,18 +847,12 @@ void Session::MarkSignedIn() {
 }
 
 std::string Session::LastHtml() const {
-    std::lock_guard lock(sockets_mu_);
-    return last_html_;
+    return sender_.LastHtml();
 }
 
 void Session::End() {
     if (ended_.exchange(true)) return;
-    std::map<uint64_t, Socket> sockets;
-    {
-        std::lock_guard lock(sockets_mu_);
-        sockets.swap(sockets_);
-    }
-    for (auto& [id, s] : sockets) s.sink->Close();
+    sender_.CloseAll();
     {
         std::lock_guard lock(mu_);
         if (state_ == RunState::kQueued || state_ == RunState::kRunning) return;
@@ -958,66 +913,7 @@ void Session::Flush(bool force) {
     std::string title = page_ && !page_->PageTitle().empty() ? page_->PageTitle() : app_.Config().page_title;
     std::vector<std::string> effects = std::move(effects_);
     effects_.clear();
-    // Every greeted socket that does not need the whole page received every render since its
-    // last whole page: the last render is what it holds, and the edits from it are made once
-    // for all that take edits (this thread alone writes last_html_, and handles the hellos
-    // that make a socket take edits or need the whole page).
-    const bool html_changed = html != last_html_;
-    const bool title_changed = title != last_title_;
-    bool edits_wanted = false;
-    if (html_changed && !force) {
-        std::lock_guard lock(sockets_mu_);
-        for (const auto& [id, s] : sockets_) edits_wanted |= s.greeted && s.edits && !s.needs_full;
-    }
-    std::string edits;  // ,"edit":[...],"n":N
-    if (edits_wanted) {
-        edits = ",\"edit\":";
-        if (AppendPageEdits(last_html_, html, edits))
-            edits += ",\"n\":" + std::to_string(Utf16Length(html));
-        else
-            edits.clear();
-    }
-    std::vector<std::pair<std::shared_ptr<ClientSink>, std::string>> out;
-    {
-        std::lock_guard lock(sockets_mu_);
-        std::string whole_title;  // ,"title":"..."
-        std::string whole_html;   // ,"html":"..."
-        const auto title_member = [&]() -> const std::string& {
-            if (whole_title.empty()) whole_title = ",\"title\":" + nlohmann::json(title).dump();
-            return whole_title;
-        };
-        const auto html_member = [&]() -> const std::string& {
-            if (whole_html.empty()) {
-                whole_html = ",\"html\":";
-                AppendJsonString(whole_html, html);
-            }
-            return whole_html;
-        };
-        for (auto& [id, s] : sockets_) {
-            if (!s.greeted) continue;
-            const bool full = s.needs_full || force;
-            if (!full && !html_changed && !title_changed && effects.empty() && s.ack == s.sent_ack)
-                continue;
-            std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
-            if (full || title_changed) msg += title_member();
-            if (full || (html_changed && (edits.empty() || !s.edits)))
-                msg += html_member();
-            else if (html_changed)
-                msg += edits;
-            if (!effects.empty()) {
-                msg += ",\"fx\":[";
-                for (size_t i = 0; i < effects.size(); ++i) msg += (i ? "," : "") + effects[i];
-                msg += "]";
-            }
-            msg += "}";
-            s.sent_ack = s.ack;
-            s.needs_full = false;
-            out.emplace_back(s.sink, std::move(msg));
-        }
-        if (html_changed) last_html_ = std::move(html);
-        if (title_changed) last_title_ = std::move(title);
-    }
-    for (auto& [sink, msg] : out) sink->Send(std::move(msg));
+    sender_.Send(std::move(html), std::move(title), effects, force);
 }
 
 void Session::ReportHandlerError(const std::string& what, const std::string& where) {

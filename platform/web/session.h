@@ -28,7 +28,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/web/client_event.h"
 #include "platform/web/messages.h"
+#include "platform/web/page_sender.h"
 
 namespace platform::web {
 
@@ -41,26 +43,6 @@ class Timer;
 class SessionData {
   public:
     virtual ~SessionData() = default;
-};
-
-// An event sent by the browser.
-struct ClientEvent {
-    std::string kind;  // click, change, dblclick, dlg, toast, popup, grid, tab, hello
-    std::string id;    // control id, dialog id or popup name
-    std::string arg;
-    std::vector<std::pair<std::string, std::string>> values;  // changed inputs: id, value
-    uint64_t socket = 0;
-    uint64_t seq = 0;
-    bool edits = false;  // hello: the page applies edits to the last HTML it was sent
-};
-
-// Where a session's page updates go: one per connected browser page. Send must be callable from
-// any thread.
-class ClientSink {
-  public:
-    virtual ~ClientSink() = default;
-    virtual void Send(std::string text) = 0;
-    virtual void Close() {}
 };
 
 // Thrown out of a blocking call when its session ends, to unwind the waiting handler. It is not a
@@ -233,18 +215,6 @@ class Session : public std::enable_shared_from_this<Session> {
         void (*destroy)(void*);
         Form* form;
     };
-    struct Socket {
-        std::shared_ptr<ClientSink> sink;
-        std::string address;
-        uint64_t ack = 0;
-        uint64_t sent_ack = 0;
-        bool needs_full = true;
-        // The page takes edits of the HTML it holds instead of the whole page (said in its hello).
-        bool edits = false;
-        // Nothing is sent before the page's hello is handled: a render already under way when
-        // the page attached may show the session as it was before its first page.
-        bool greeted = false;
-    };
     struct TimerSlot;
     struct Activation;
     struct WakeTimer;
@@ -290,7 +260,6 @@ class Session : public std::enable_shared_from_this<Session> {
     Form* PopupForm(const std::string& name) const;
     void Refuse(const ClientEvent& event);
     void DropQueuedEvents(const std::vector<uint64_t>& sockets);
-    bool Acknowledge(const ClientEvent& event);
     void DispatchClientEvent(const ClientEvent& event);
     void ApplyValues(const ClientEvent& event);
     bool ValidationBlocks(Control& control);
@@ -343,12 +312,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string where_;  // form, control and event of the running handler, for error reports
     uint64_t event_socket_ = 0;  // connection of the running browser event
 
-    // Connections and rendering, shared with the network threads.
-    mutable std::mutex sockets_mu_;
-    std::map<uint64_t, Socket> sockets_;
-    uint64_t next_socket_ = 1;
-    std::string last_html_;
-    std::string last_title_;
+    PageSender sender_;  // the attached pages, shared with the network threads
     std::atomic<int64_t> last_activity_;
     std::atomic<int64_t> last_user_event_;
     std::atomic<bool> signed_in_{false};
