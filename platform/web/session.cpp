@@ -25,14 +25,6 @@ thread_local Session* t_current = nullptr;
 int64_t NowTicks() {
     return std::chrono::steady_clock::now().time_since_epoch().count();
 }
-
-// Download names are plain file names: no folders, no dot names, no control characters.
-bool PlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == '/' || c == '\\' || c == 0x7f) return false;
-    return true;
-}
 }  // namespace
 
 Session* CurrentSession() {
@@ -108,7 +100,7 @@ Session::Session(Application& app, std::string id, std::string origin_address)
     : app_(app),
       id_(std::move(id)),
       origin_address_(std::move(origin_address)),
-      download_key_(RandomHex(16)),
+      downloads_(app.Config().downloads_root),
       last_activity_(NowTicks()),
       last_user_event_(NowTicks()) {}
 
@@ -680,34 +672,16 @@ void Session::Focus(const std::string& control_id) {
 }
 
 std::filesystem::path Session::DownloadFolder() {
-    auto folder = app_.Config().downloads_root / download_key_;
-    std::filesystem::create_directories(folder);
-    download_folder_ = folder;
-    return folder;
+    return downloads_.Folder();
 }
 
 std::filesystem::path Session::DownloadFile(const std::string& name) const {
-    if (!PlainFileName(name)) return {};
-    auto path = app_.Config().downloads_root / download_key_ / name;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
-    return path;
+    return downloads_.File(name);
 }
 
 void Session::SendFile(const std::filesystem::path& path, bool open_on_finish,
                        const std::string& web_file_name) {
-    std::string name = path.filename().string();
-    auto folder = DownloadFolder();
-    std::error_code ec;
-    if (std::filesystem::weakly_canonical(path.parent_path(), ec) !=
-        std::filesystem::weakly_canonical(folder, ec))
-        std::filesystem::copy_file(path, folder / name,
-                                   std::filesystem::copy_options::overwrite_existing);
-    effects_.push_back(nlohmann::json{
-        {"download", "/downloads/" + name},
-        {"name", web_file_name.empty() ? name : web_file_name},
-        {"open",
-         open_on_finish}}.dump());
+    effects_.push_back(downloads_.Offer(path, open_on_finish, web_file_name));
 }
 
 // ---------------------------------------------------------------- forms and controls
@@ -892,8 +866,7 @@ void Session::Teardown() {
     } catch (...) {
     }
     timers_.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(app_.Config().downloads_root / download_key_, ec);
+    downloads_.RemoveAll();
     app_.SessionFreed();
 }
 

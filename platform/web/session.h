@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/web/client_event.h"
+#include "platform/web/downloads.h"
 #include "platform/web/messages.h"
 #include "platform/web/page_sender.h"
 
@@ -274,7 +275,7 @@ class Session : public std::enable_shared_from_this<Session> {
     mutable std::mutex id_mu_;
     std::string id_;
     const std::string origin_address_;
-    const std::string download_key_;
+    SessionDownloads downloads_;
     std::unique_ptr<SessionData> data_;
     std::vector<Instance> instances_;
     std::vector<Instance> released_;
@@ -307,7 +308,6 @@ class Session : public std::enable_shared_from_this<Session> {
     std::vector<std::string> effects_;  // JSON objects sent with the next render
     std::vector<Form*> forms_;
     std::unordered_set<std::string> rendered_ids_;
-    std::filesystem::path download_folder_;
     std::map<uint64_t, std::shared_ptr<TimerSlot>> timers_;
     std::string where_;  // form, control and event of the running handler, for error reports
     uint64_t event_socket_ = 0;  // connection of the running browser event
