@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/context/fiber.hpp>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -65,13 +64,6 @@ CurrentSessionScope::~CurrentSessionScope() {
     t_current = previous_;
 }
 
-struct Session::TimerSlot {
-    explicit TimerSlot(boost::asio::io_context& io) : timer(boost::asio::make_strand(io)) {}
-    boost::asio::steady_timer timer;
-    Timer* owner = nullptr;
-    uint64_t generation = 0;
-};
-
 // The fiber of one activation of the session: made when an event arrives for an idle session,
 // ended when no event is left (a session waiting for its user keeps it, suspended).
 struct Session::Activation {
@@ -101,6 +93,7 @@ Session::Session(Application& app, std::string id, std::string origin_address)
       id_(std::move(id)),
       origin_address_(std::move(origin_address)),
       downloads_(app.Config().downloads_root),
+      timers_(app.Io()),
       last_activity_(NowTicks()),
       last_user_event_(NowTicks()) {}
 
@@ -715,32 +708,20 @@ Control* Session::FindControl(const std::string& id) const {
 
 void Session::ArmTimer(Timer& timer) {
     if (ended_) return;
-    auto& slot = timers_[timer.TimerId()];
-    if (!slot) slot = std::make_shared<TimerSlot>(app_.Io());
-    slot->owner = &timer;
-    uint64_t gen = ++slot->generation;
-    uint64_t id = timer.TimerId();
-    slot->timer.expires_after(std::chrono::milliseconds(std::max(timer.Interval(), 1)));
     std::weak_ptr<Session> weak = weak_from_this();
-    slot->timer.async_wait([weak, id, gen](const boost::system::error_code& ec) {
-        if (ec) return;
+    timers_.Arm(timer, [weak](uint64_t id, uint64_t gen) {
         if (auto self = weak.lock())
             self->Post([s = self.get(), id, gen] { s->FireTimer(id, gen); });
     });
 }
 
 void Session::DisarmTimer(Timer& timer) {
-    auto it = timers_.find(timer.TimerId());
-    if (it == timers_.end()) return;
-    ++it->second->generation;
-    it->second->timer.cancel();
-    it->second->owner = nullptr;
+    timers_.Disarm(timer);
 }
 
 void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
-    auto it = timers_.find(timer_id);
-    if (it == timers_.end() || it->second->generation != generation || !it->second->owner) return;
-    Timer* t = it->second->owner;
+    Timer* t = timers_.Due(timer_id, generation);
+    if (!t) return;
     where_ = t->Owner().Name() + "." + t->Name() + " timer";
     t->Fire();
 }
@@ -837,10 +818,7 @@ void Session::End() {
 
 void Session::Teardown() {
     torn_down_ = true;
-    for (auto& [id, slot] : timers_) {
-        ++slot->generation;
-        slot->timer.cancel();
-    }
+    timers_.CancelAll();
     wake_timer_.reset();  // the fiber ends: no wait left to time
     if (app_.OnCloseSession) {
         try {
@@ -865,7 +843,7 @@ void Session::Teardown() {
         data_.reset();
     } catch (...) {
     }
-    timers_.clear();
+    timers_.Clear();
     downloads_.RemoveAll();
     app_.SessionFreed();
 }

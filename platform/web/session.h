@@ -32,6 +32,7 @@
 #include "platform/web/downloads.h"
 #include "platform/web/messages.h"
 #include "platform/web/page_sender.h"
+#include "platform/web/session_timers.h"
 
 namespace platform::web {
 
@@ -216,7 +217,6 @@ class Session : public std::enable_shared_from_this<Session> {
         void (*destroy)(void*);
         Form* form;
     };
-    struct TimerSlot;
     struct Activation;
     struct WakeTimer;
     // A queued task: an event of a browser page, or a task of the server (a timer, the
@@ -308,7 +308,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::vector<std::string> effects_;  // JSON objects sent with the next render
     std::vector<Form*> forms_;
     std::unordered_set<std::string> rendered_ids_;
-    std::map<uint64_t, std::shared_ptr<TimerSlot>> timers_;
+    SessionTimers timers_;
     std::string where_;  // form, control and event of the running handler, for error reports
     uint64_t event_socket_ = 0;  // connection of the running browser event
 
