@@ -488,7 +488,7 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
     if (ev.kind == "values") return;
     if (ev.kind == "dlg" || ev.kind == "toast") {
         try {
-            CloseDialog(std::stoull(ev.id));
+            dialogs_.Close(std::stoull(ev.id));
         } catch (const std::exception&) {
         }
         return;
@@ -629,35 +629,19 @@ void Session::ShowMessage(const std::string& text) {
 
 void Session::ShowMessage(const std::string& text, bool use_toast, int timer_ms, DlgType kind,
                           ToastPosition position) {
-    Dialog d;
-    d.id = next_dialog_++;
-    d.text = text;
-    d.kind = kind;
-    d.toast = use_toast;
-    d.position = position;
-    d.timer_ms = use_toast ? std::max(timer_ms, 0) : 0;
-    dialogs_.push_back(d);
-    uint64_t id = d.id;
+    const Dialog d = dialogs_.Open(text, use_toast, timer_ms, kind, position);
+    const uint64_t id = d.id;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (d.toast && d.timer_ms > 0)
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d.timer_ms);
-    auto closed = [&] {
-        for (const auto& x : dialogs_)
-            if (x.id == id) return x.closed;
-        return true;
-    };
+    auto closed = [&] { return dialogs_.Closed(id); };
     try {
         WaitUntil(closed, deadline);
     } catch (...) {
-        std::erase_if(dialogs_, [&](const Dialog& x) { return x.id == id; });
+        dialogs_.Remove(id);
         throw;
     }
-    std::erase_if(dialogs_, [&](const Dialog& x) { return x.id == id; });
-}
-
-void Session::CloseDialog(uint64_t id) {
-    for (auto& d : dialogs_)
-        if (d.id == id) d.closed = true;
+    dialogs_.Remove(id);
 }
 
 void Session::Focus(const std::string& control_id) {
@@ -828,7 +812,7 @@ void Session::Teardown() {
     }
     event_depth_ = 0;
     popups_.clear();
-    dialogs_.clear();
+    dialogs_.Clear();
     page_ = nullptr;
     history_.clear();
     modal_pages_.clear();

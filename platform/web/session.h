@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/web/client_event.h"
+#include "platform/web/dialogs.h"
 #include "platform/web/downloads.h"
 #include "platform/web/messages.h"
 #include "platform/web/page_sender.h"
@@ -195,16 +196,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void Flush(bool force = false);
     std::string LastHtml() const;
 
-    struct Dialog {
-        uint64_t id = 0;
-        std::string text;
-        DlgType kind = mtInformation;
-        bool toast = false;
-        ToastPosition position = ToastTopRight;
-        int timer_ms = 0;
-        bool closed = false;
-    };
-    const std::vector<Dialog>& Dialogs() const { return dialogs_; }
+    using Dialog = platform::web::Dialog;
+    const std::vector<Dialog>& Dialogs() const { return dialogs_.All(); }
     const std::vector<std::string>& OpenPopups() const { return popups_; }
     // Ids of the controls of the last render: only they take values and events.
     std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
@@ -264,9 +257,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void DispatchClientEvent(const ClientEvent& event);
     void ApplyValues(const ClientEvent& event);
     bool ValidationBlocks(Control& control);
-    void CloseDialog(uint64_t id);
     void CloseOpenPopups();
-    void RemoveClosedDialogs();
     void Teardown();
     void FireTimer(uint64_t timer_id, uint64_t generation);
     void ReportHandlerError(const std::string& what, const std::string& where);
@@ -303,8 +294,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::vector<Form*> history_;
     std::vector<Form*> modal_pages_;
     std::vector<std::string> popups_;
-    std::vector<Dialog> dialogs_;
-    uint64_t next_dialog_ = 1;
+    SessionDialogs dialogs_;
     std::vector<std::string> effects_;  // JSON objects sent with the next render
     std::vector<Form*> forms_;
     std::unordered_set<std::string> rendered_ids_;
