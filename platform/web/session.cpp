@@ -115,45 +115,28 @@ std::string Session::Id() const {
 
 // ---------------------------------------------------------------- registry
 
-void Session::Register(std::type_index type, void* object, void (*destroy)(void*), Form* form) {
-    instances_.push_back(Instance{type, object, destroy, form});
-}
-
-void* Session::Find(std::type_index type) const {
-    for (const auto& i : instances_)
-        if (i.type == type) return i.object;
-    return nullptr;
-}
-
 void Session::Release(void* instance) {
-    if (!instance) return;
-    auto it = std::find_if(instances_.begin(), instances_.end(),
-                           [&](const Instance& i) { return i.object == instance; });
-    if (it == instances_.end()) return;
-    released_.push_back(*it);
-    instances_.erase(it);
-    if (event_depth_ == 0) FreeReleased();
+    if (registry_.Release(instance) && event_depth_ == 0) FreeReleased();
 }
 
 void Session::FreeReleased() {
-    while (!released_.empty()) {
-        Instance inst = released_.front();
-        released_.erase(released_.begin());
-        if (Form* f = inst.form) {
-            if (f->OnDestroy) {
-                try {
-                    f->OnDestroy();
-                } catch (const std::exception& e) {
-                    ReportHandlerError(e.what(), f->Name() + " OnDestroy");
-                } catch (const SessionEnded&) {
-                }
-            }
-            std::erase(history_, f);
-            std::erase(modal_pages_, f);
-            if (page_ == f) page_ = history_.empty() ? nullptr : history_.back();
+    registry_.FreeReleased([this](Form& f) { BeforeFormDestroyed(f); });
+}
+
+// A form about to be freed runs its OnDestroy and leaves the pages.
+void Session::BeforeFormDestroyed(Form& form) {
+    Form* f = &form;
+    if (f->OnDestroy) {
+        try {
+            f->OnDestroy();
+        } catch (const std::exception& e) {
+            ReportHandlerError(e.what(), f->Name() + " OnDestroy");
+        } catch (const SessionEnded&) {
         }
-        inst.destroy(inst.object);
     }
+    std::erase(history_, f);
+    std::erase(modal_pages_, f);
+    if (page_ == f) page_ = history_.empty() ? nullptr : history_.back();
 }
 
 // ---------------------------------------------------------------- events
@@ -816,13 +799,7 @@ void Session::Teardown() {
     page_ = nullptr;
     history_.clear();
     modal_pages_.clear();
-    while (!instances_.empty()) {
-        Instance inst = instances_.back();
-        instances_.pop_back();
-        released_.push_back(inst);
-        FreeReleased();
-    }
-    FreeReleased();
+    registry_.FreeAll([this](Form& f) { BeforeFormDestroyed(f); });
     try {
         data_.reset();
     } catch (...) {

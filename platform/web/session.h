@@ -30,6 +30,7 @@
 
 #include "platform/web/client_event.h"
 #include "platform/web/dialogs.h"
+#include "platform/web/instance_registry.h"
 #include "platform/web/downloads.h"
 #include "platform/web/messages.h"
 #include "platform/web/page_sender.h"
@@ -79,7 +80,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (T* existing = GetInstance<T>()) return *existing;
         auto owned = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = owned.get();
-        Register(
+        registry_.Register(
             std::type_index(typeid(T)), raw, [](void* p) { delete static_cast<T*>(p); },
             FormOf(raw));
         owned.release();
@@ -87,12 +88,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     template <class T>
     T* GetInstance() {
-        return static_cast<T*>(Find(std::type_index(typeid(T))));
+        return static_cast<T*>(registry_.Find(std::type_index(typeid(T))));
     }
     // Frees the instance at the end of the current event (at once when no event runs).
     template <class T>
     void DestroyInstance() {
-        Release(Find(std::type_index(typeid(T))));
+        Release(registry_.Find(std::type_index(typeid(T))));
     }
     void Release(void* instance);
 
@@ -204,12 +205,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
   private:
     friend class Application;  // renews the id, counts visitors
-    struct Instance {
-        std::type_index type;
-        void* object;
-        void (*destroy)(void*);
-        Form* form;
-    };
     struct Activation;
     struct WakeTimer;
     // A queued task: an event of a browser page, or a task of the server (a timer, the
@@ -231,10 +226,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     static Form* FormOf(void*) { return nullptr; }
     static Form* FormOf(Form* f) { return f; }
-    void Register(std::type_index type, void* object, void (*destroy)(void*), Form* form);
-    void* Find(std::type_index type) const;
-    void DestroyNow(void* object);
     void FreeReleased();
+    void BeforeFormDestroyed(Form& form);
 
     void Schedule();
     void Activate();
@@ -268,8 +261,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string origin_address_;
     SessionDownloads downloads_;
     std::unique_ptr<SessionData> data_;
-    std::vector<Instance> instances_;
-    std::vector<Instance> released_;
+    InstanceRegistry registry_;
 
     // Event queue, shared with the threads that post.
     mutable std::mutex mu_;
