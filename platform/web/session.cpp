@@ -134,9 +134,7 @@ void Session::BeforeFormDestroyed(Form& form) {
         } catch (const SessionEnded&) {
         }
     }
-    std::erase(history_, f);
-    std::erase(modal_pages_, f);
-    if (page_ == f) page_ = history_.empty() ? nullptr : history_.back();
+    pages_.Forget(f);
 }
 
 // ---------------------------------------------------------------- events
@@ -398,19 +396,7 @@ Session::Nesting Session::NestingOf(const QueuedTask& task, const WaitScope& sco
 bool Session::InScope(const ClientEvent& ev, const WaitScope& scope) const {
     if (scope.kind == WaitScope::kPage) return true;
     if (scope.kind == WaitScope::kAnswers) return false;
-    auto open = std::find(popups_.begin(), popups_.end(), scope.popup);
-    for (auto it = open; it != popups_.end(); ++it) {
-        const Form* f = PopupForm(*it);
-        if (f && ev.id.size() > f->Name().size() && ev.id.starts_with(f->Name()) &&
-            ev.id[f->Name().size()] == '-')
-            return true;
-    }
-    return false;
-}
-
-Form* Session::PopupForm(const std::string& name) const {
-    Form* f = page_ ? page_->NestedForm(name) : nullptr;
-    return f ? f : FindForm(name);
+    return pages_.InPopup(ev, scope.popup);
 }
 
 void Session::Refuse(const ClientEvent& ev) {
@@ -467,7 +453,7 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
     // A page closed meanwhile (or left behind by a renewed id) no longer acts on the session.
     if (!sender_.Acknowledge(ev)) return;
     if (ev.kind == "hello") return;
-    ApplyValues(ev);
+    pages_.ApplyValues(ev);
     if (ev.kind == "values") return;
     if (ev.kind == "dlg" || ev.kind == "toast") {
         try {
@@ -476,132 +462,41 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
         }
         return;
     }
-    if (ev.kind == "popup") {
-        if (PopupOpen(ev.id)) {
-            where_ = ev.id + " close";
-            ClosePopup(ev.id);
-        }
-        return;
-    }
-    if (ev.kind == "tab") {
-        auto dash = ev.id.find('-');
-        Form* f = dash == std::string::npos ? nullptr : FindForm(ev.id.substr(0, dash));
-        if (!f || !rendered_ids_.count(ev.id)) return;
-        try {
-            f->AsTabs(ev.id.substr(dash + 1)).SetActiveTabIndex(std::stoi(ev.arg));
-        } catch (const std::exception&) {
-        }
-        return;
-    }
-    Control* c = FindControl(ev.id);
-    if (!c || !rendered_ids_.count(ev.id) || !c->Enabled() || !c->Visible()) return;
-    if (ev.kind == "click" && !c->ValidationGroup.empty() && ValidationBlocks(*c)) return;
-    where_ = c->Owner().Name() + "." + c->Name() + " " + ev.kind;
-    c->HandleEvent(ev);
-}
-
-void Session::ApplyValues(const ClientEvent& ev) {
-    for (const auto& [id, value] : ev.values) {
-        Control* c = FindControl(id);
-        if (!c || !rendered_ids_.count(id) || !c->AcceptsInput()) continue;
-        c->ApplyValue(value);
-        c->SetInvalid(false);
-    }
-}
-
-bool Session::ValidationBlocks(Control& control) {
-    bool blocked = false;
-    for (Control* c : control.Owner().Controls()) {
-        if (c == &control || !c->Required || c->ValidationGroup != control.ValidationGroup)
-            continue;
-        if (!rendered_ids_.count(c->Id()) || !c->Enabled()) continue;
-        if (c->IsBlank()) {
-            c->SetInvalid(true);
-            blocked = true;
-        }
-    }
-    return blocked;
+    pages_.Dispatch(ev, where_);
 }
 
 // ---------------------------------------------------------------- pages and popups
 
 void Session::ShowPage(Form& form) {
-    CloseOpenPopups();
-    std::vector<Form*> left;
-    auto it = std::find(history_.begin(), history_.end(), &form);
-    if (it != history_.end()) {
-        left.assign(it + 1, history_.end());
-        history_.erase(it + 1, history_.end());
-    } else {
-        history_.push_back(&form);
-    }
-    page_ = &form;
-    for (auto f = left.rbegin(); f != left.rend(); ++f)
-        if ((*f)->OnHide) (*f)->OnHide();
-    form.EnsureExported();
-    form.RunShow();
+    pages_.ShowPage(form);
 }
 
 void Session::ShowPageModal(Form& form) {
-    modal_pages_.push_back(&form);
-    ShowPage(form);
-    Form* f = &form;
-    Wait(
-        [&] {
-            return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end();
-        },
-        std::nullopt, WaitScope{WaitScope::kPage, {}});
+    pages_.AddModal(form);
+    pages_.ShowPage(form);
+    Wait([&] { return !pages_.ModalOpen(form); }, std::nullopt, WaitScope{WaitScope::kPage, {}});
 }
 
 void Session::ClosePage(Form& form) {
-    for (const auto& name : popups_) {
-        Form* nested = page_ ? page_->NestedForm(name) : nullptr;
-        if (!nested) nested = FindForm(name);
-        if (nested == &form) {
-            ClosePopup(name);
-            return;
-        }
-    }
-    bool was_page = page_ == &form;
-    if (was_page) CloseOpenPopups();
-    std::erase(history_, &form);
-    std::erase(modal_pages_, &form);
-    if (was_page) page_ = history_.empty() ? nullptr : history_.back();
-    if (page_) page_->EnsureExported();
-    form.RunClose();
+    pages_.ClosePage(form);
 }
 
 void Session::ShowPopup(const std::string& name) {
-    if (PopupOpen(name)) return;
-    popups_.push_back(name);
-    Form* f = page_ ? page_->NestedForm(name) : nullptr;
-    if (!f) f = FindForm(name);
-    if (f) {
-        f->EnsureExported();
-        f->RunShow();
-    }
+    pages_.ShowPopup(name);
 }
 
 void Session::ShowPopupModal(const std::string& name) {
-    ShowPopup(name);
-    Wait([&] { return !PopupOpen(name); }, std::nullopt, WaitScope{WaitScope::kPopup, name});
+    pages_.ShowPopup(name);
+    Wait([&] { return !pages_.PopupOpen(name); }, std::nullopt,
+         WaitScope{WaitScope::kPopup, name});
 }
 
 void Session::ClosePopup(const std::string& name) {
-    auto it = std::find(popups_.begin(), popups_.end(), name);
-    if (it == popups_.end()) return;
-    popups_.erase(it);
-    Form* f = page_ ? page_->NestedForm(name) : nullptr;
-    if (!f) f = FindForm(name);
-    if (f) f->RunClose();
+    pages_.ClosePopup(name);
 }
 
 bool Session::PopupOpen(const std::string& name) const {
-    return std::find(popups_.begin(), popups_.end(), name) != popups_.end();
-}
-
-void Session::CloseOpenPopups() {
-    while (!popups_.empty()) ClosePopup(popups_.back());
+    return pages_.PopupOpen(name);
 }
 
 // ---------------------------------------------------------------- messages
@@ -647,28 +542,19 @@ void Session::SendFile(const std::filesystem::path& path, bool open_on_finish,
 // ---------------------------------------------------------------- forms and controls
 
 void Session::AddForm(Form* form) {
-    std::erase_if(forms_, [&](Form* f) { return f->Name() == form->Name(); });
-    forms_.push_back(form);
+    pages_.AddForm(form);
 }
 
 void Session::RemoveForm(Form* form) {
-    std::erase(forms_, form);
-    std::erase(history_, form);
-    std::erase(modal_pages_, form);
-    if (page_ == form) page_ = history_.empty() ? nullptr : history_.back();
+    pages_.RemoveForm(form);
 }
 
 Form* Session::FindForm(const std::string& name) const {
-    for (Form* f : forms_)
-        if (f->Name() == name) return f;
-    return nullptr;
+    return pages_.FindForm(name);
 }
 
 Control* Session::FindControl(const std::string& id) const {
-    auto dash = id.find('-');
-    if (dash == std::string::npos) return nullptr;
-    Form* f = FindForm(id.substr(0, dash));
-    return f ? f->FindControl(id.substr(dash + 1)) : nullptr;
+    return pages_.FindControl(id);
 }
 
 // ---------------------------------------------------------------- timers
@@ -794,11 +680,8 @@ void Session::Teardown() {
         }
     }
     event_depth_ = 0;
-    popups_.clear();
+    pages_.Clear();
     dialogs_.Clear();
-    page_ = nullptr;
-    history_.clear();
-    modal_pages_.clear();
     registry_.FreeAll([this](Form& f) { BeforeFormDestroyed(f); });
     try {
         data_.reset();
@@ -813,8 +696,8 @@ void Session::Teardown() {
 
 void Session::Flush(bool force) {
     if (ended_) return;
-    rendered_ids_.clear();
-    RenderContext ctx{this, &rendered_ids_};
+    pages_.RenderedIds().clear();
+    RenderContext ctx{this, &pages_.RenderedIds()};
     std::string html;
     try {
         html = RenderSession(*this, ctx);
@@ -822,7 +705,9 @@ void Session::Flush(bool force) {
         ReportHandlerError(e.what(), "render");
         return;
     }
-    std::string title = page_ && !page_->PageTitle().empty() ? page_->PageTitle() : app_.Config().page_title;
+    Form* page = pages_.Page();
+    std::string title =
+        page && !page->PageTitle().empty() ? page->PageTitle() : app_.Config().page_title;
     std::vector<std::string> effects = std::move(effects_);
     effects_.clear();
     sender_.Send(std::move(html), std::move(title), effects, force);

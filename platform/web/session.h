@@ -34,6 +34,7 @@
 #include "platform/web/downloads.h"
 #include "platform/web/messages.h"
 #include "platform/web/page_sender.h"
+#include "platform/web/page_state.h"
 #include "platform/web/session_timers.h"
 
 namespace platform::web {
@@ -133,7 +134,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool OnOwnFiber() const;
 
     // --- page, popups and messages (session thread) ---
-    Form* Page() const { return page_; }
+    Form* Page() const { return pages_.Page(); }
     void ShowPage(Form& form);
     void ShowPageModal(Form& form);
     void ClosePage(Form& form);
@@ -199,9 +200,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
     using Dialog = platform::web::Dialog;
     const std::vector<Dialog>& Dialogs() const { return dialogs_.All(); }
-    const std::vector<std::string>& OpenPopups() const { return popups_; }
+    const std::vector<std::string>& OpenPopups() const { return pages_.OpenPopups(); }
     // Ids of the controls of the last render: only they take values and events.
-    std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
+    std::unordered_set<std::string>& RenderedIds() { return pages_.RenderedIds(); }
 
   private:
     friend class Application;  // renews the id, counts visitors
@@ -244,13 +245,9 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<QueuedTask> TakeNestable(const WaitScope& scope, bool& refuse);
     Nesting NestingOf(const QueuedTask& task, const WaitScope& scope) const;
     bool InScope(const ClientEvent& event, const WaitScope& scope) const;
-    Form* PopupForm(const std::string& name) const;
     void Refuse(const ClientEvent& event);
     void DropQueuedEvents(const std::vector<uint64_t>& sockets);
     void DispatchClientEvent(const ClientEvent& event);
-    void ApplyValues(const ClientEvent& event);
-    bool ValidationBlocks(Control& control);
-    void CloseOpenPopups();
     void Teardown();
     void FireTimer(uint64_t timer_id, uint64_t generation);
     void ReportHandlerError(const std::string& what, const std::string& where);
@@ -282,14 +279,9 @@ class Session : public std::enable_shared_from_this<Session> {
     bool waited_ = false;  // a blocking call of the running task has returned
 
     // Page state, session thread only.
-    Form* page_ = nullptr;
-    std::vector<Form*> history_;
-    std::vector<Form*> modal_pages_;
-    std::vector<std::string> popups_;
+    PageState pages_;
     SessionDialogs dialogs_;
     std::vector<std::string> effects_;  // JSON objects sent with the next render
-    std::vector<Form*> forms_;
-    std::unordered_set<std::string> rendered_ids_;
     SessionTimers timers_;
     std::string where_;  // form, control and event of the running handler, for error reports
     uint64_t event_socket_ = 0;  // connection of the running browser event
