@@ -12,6 +12,7 @@
 #include "platform/web/application.h"
 #include "platform/web/client_address.h"
 #include "platform/web/html.h"
+#include "platform/web/session_cookie.h"
 #include "platform/web/static_files.h"
 #include "platform/web/websocket_session.h"
 
@@ -43,28 +44,6 @@ std::string ContentTypeFor(const std::string& path) {
     if (ext == ".pdf") return "application/pdf";
     if (ext == ".txt") return "text/plain; charset=utf-8";
     return "application/octet-stream";
-}
-
-std::string SessionIdFromCookie(std::string_view header) {
-    std::string name = std::string(kSessionCookie) + "=";
-    size_t pos = 0;
-    while (pos < header.size()) {
-        while (pos < header.size() && (header[pos] == ' ' || header[pos] == ';')) ++pos;
-        size_t end = header.find(';', pos);
-        if (end == std::string_view::npos) end = header.size();
-        std::string_view pair = header.substr(pos, end - pos);
-        if (pair.substr(0, name.size()) == name) {
-            std::string_view value = pair.substr(name.size());
-            if (value.size() != 32) return "";
-            for (char c : value)
-                if (!std::isxdigit(static_cast<unsigned char>(c)) ||
-                    std::isupper(static_cast<unsigned char>(c)))
-                    return "";
-            return std::string(value);
-        }
-        pos = end;
-    }
-    return "";
 }
 
 std::string SafeRelativePath(std::string_view url_path) {
@@ -111,13 +90,6 @@ std::string ShellPage(const Application& app, const StaticFiles& files, const st
            "</head><body><div id=\"wf-root\"></div><div id=\"wf-busy\" class=\"wf-busy\" "
            "hidden><div class=\"spinner-border text-primary\" role=\"status\"></div></div>"
            "<noscript>Este sistema precisa de JavaScript.</noscript></body></html>";
-}
-
-// The session cookie; `Secure` when the user came over HTTPS (through a trusted proxy), so that
-// the browser never sends it over plain HTTP.
-std::string SessionCookie(const std::string& id, bool https) {
-    return std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
-           (https ? "; Secure" : "");
 }
 
 void CommonHeaders(http::response_header<>& h) {
