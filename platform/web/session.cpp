@@ -487,8 +487,7 @@ void Session::ShowPopup(const std::string& name) {
 
 void Session::ShowPopupModal(const std::string& name) {
     pages_.ShowPopup(name);
-    Wait([&] { return !pages_.PopupOpen(name); }, std::nullopt,
-         WaitScope{WaitScope::kPopup, name});
+    Wait([&] { return !pages_.PopupOpen(name); }, std::nullopt, WaitScope{WaitScope::kPopup, name});
 }
 
 void Session::ClosePopup(const std::string& name) {

@@ -1,6 +1,8 @@
 #pragma once
-// A browser session: its per-session instance registry, its page and popups, its message
-// dialogs and toasts, its timers and download folder, and the queue of its events.
+// A browser session: the queue of its events and the fiber that runs them. What the events act
+// on are parts of their own, which the session forwards to: its instances (instance_registry.h),
+// page, popups and forms (page_state.h), dialogs and toasts (dialogs.h), timers
+// (session_timers.h), download folder (downloads.h) and attached pages (page_sender.h).
 //
 // The events of a session run one at a time on the session's own fiber (a stackful coroutine),
 // which a worker thread runs while there is work; CurrentSession() names the session whose
@@ -30,8 +32,8 @@
 
 #include "platform/web/client_event.h"
 #include "platform/web/dialogs.h"
-#include "platform/web/instance_registry.h"
 #include "platform/web/downloads.h"
+#include "platform/web/instance_registry.h"
 #include "platform/web/messages.h"
 #include "platform/web/page_sender.h"
 #include "platform/web/page_state.h"
