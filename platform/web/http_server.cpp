@@ -7,14 +7,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <deque>
 #include <filesystem>
 
 #include "platform/web/application.h"
 #include "platform/web/client_address.h"
 #include "platform/web/html.h"
-#include "platform/web/protocol.h"
+#include "platform/web/session_cookie.h"
 #include "platform/web/static_files.h"
+#include "platform/web/websocket_session.h"
 
 namespace platform::web {
 
@@ -44,28 +44,6 @@ std::string ContentTypeFor(const std::string& path) {
     if (ext == ".pdf") return "application/pdf";
     if (ext == ".txt") return "text/plain; charset=utf-8";
     return "application/octet-stream";
-}
-
-std::string SessionIdFromCookie(std::string_view header) {
-    std::string name = std::string(kSessionCookie) + "=";
-    size_t pos = 0;
-    while (pos < header.size()) {
-        while (pos < header.size() && (header[pos] == ' ' || header[pos] == ';')) ++pos;
-        size_t end = header.find(';', pos);
-        if (end == std::string_view::npos) end = header.size();
-        std::string_view pair = header.substr(pos, end - pos);
-        if (pair.substr(0, name.size()) == name) {
-            std::string_view value = pair.substr(name.size());
-            if (value.size() != 32) return "";
-            for (char c : value)
-                if (!std::isxdigit(static_cast<unsigned char>(c)) ||
-                    std::isupper(static_cast<unsigned char>(c)))
-                    return "";
-            return std::string(value);
-        }
-        pos = end;
-    }
-    return "";
 }
 
 std::string SafeRelativePath(std::string_view url_path) {
@@ -114,173 +92,12 @@ std::string ShellPage(const Application& app, const StaticFiles& files, const st
            "<noscript>Este sistema precisa de JavaScript.</noscript></body></html>";
 }
 
-// The session cookie; `Secure` when the user came over HTTPS (through a trusted proxy), so that
-// the browser never sends it over plain HTTP.
-std::string SessionCookie(const std::string& id, bool https) {
-    return std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
-           (https ? "; Secure" : "");
-}
-
 void CommonHeaders(http::response_header<>& h) {
     h.set(http::field::server, "portal");
     h.set("X-Content-Type-Options", "nosniff");
     h.set("Referrer-Policy", "same-origin");
     h.set("X-Frame-Options", "SAMEORIGIN");
 }
-
-// ---------------------------------------------------------------- WebSocket
-
-class WsSession : public std::enable_shared_from_this<WsSession> {
-  public:
-    WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session,
-              std::string client_key, std::string session_id)
-        : ws_(std::move(socket)),
-          app_(app),
-          session_(std::move(session)),
-          client_key_(std::move(client_key)),
-          session_id_(std::move(session_id)) {}
-
-    void Run(http::request<http::string_body> req) {
-        ws_.read_message_max(app_.Config().max_ws_message_bytes);
-        websocket::stream_base::timeout opt =
-            websocket::stream_base::timeout::suggested(beast::role_type::server);
-        opt.idle_timeout = app_.Config().ws_idle_timeout;
-        opt.keep_alive_pings = true;
-        ws_.set_option(opt);
-        ws_.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& res) { res.set(http::field::server, "portal"); }));
-        const ServerConfig& config = app_.Config();
-        if (config.ws_deflate) {
-            websocket::permessage_deflate deflate;
-            deflate.server_enable = true;
-            deflate.server_max_window_bits = config.ws_deflate_window_bits;
-            deflate.client_max_window_bits = config.ws_deflate_window_bits;
-            deflate.memLevel = config.ws_deflate_mem_level;
-            deflate.compLevel = config.ws_deflate_level;
-            deflate.msg_size_threshold = config.ws_deflate_min_bytes;
-            ws_.set_option(deflate);
-        }
-        ws_.async_accept(req, beast::bind_front_handler(&WsSession::OnAccept, shared_from_this()));
-    }
-
-    void Send(std::string text) {
-        net::post(ws_.get_executor(), [self = shared_from_this(), t = std::move(text)]() mutable {
-            if (self->closed_) return;
-            if (self->out_.size() >= 256) {  // the browser does not read: give up on it
-                self->CloseNow();
-                return;
-            }
-            self->out_.push_back(std::move(t));
-            if (self->out_.size() == 1) self->WriteNext();
-        });
-    }
-
-    void CloseSoon() {
-        net::post(ws_.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
-    }
-
-  private:
-    struct Sink : ClientSink {
-        std::weak_ptr<WsSession> ws;
-        void Send(std::string text) override {
-            if (auto s = ws.lock()) s->Send(std::move(text));
-        }
-        void Close() override {
-            if (auto s = ws.lock()) s->CloseSoon();
-        }
-    };
-
-    void OnAccept(beast::error_code ec) {
-        if (ec) return;
-        auto sink = std::make_shared<Sink>();
-        sink->ws = weak_from_this();
-        socket_id_ = session_->Attach(sink, client_key_, session_id_);
-        if (socket_id_ == 0) {  // the session ended or renewed its id meanwhile
-            CloseNow();
-            return;
-        }
-        attached_ = true;
-        Read();
-    }
-
-    void Read() {
-        ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::OnRead, shared_from_this()));
-    }
-
-    void OnRead(beast::error_code ec, std::size_t) {
-        if (ec) {
-            Done();
-            return;
-        }
-        if (!ws_.got_text()) {
-            CloseNow();
-            return;
-        }
-        std::string text = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
-        ClientEvent ev;
-        std::string error;
-        if (!ParseClientMessage(text, ev, error)) {
-            CloseNow();
-            return;
-        }
-        ev.socket = socket_id_;
-        if (!session_->PostClientEvent(std::move(ev))) {
-            CloseNow();
-            return;
-        }
-        Read();
-    }
-
-    void WriteNext() {
-        writing_ = true;
-        ws_.text(true);
-        ws_.async_write(net::buffer(out_.front()),
-                        beast::bind_front_handler(&WsSession::OnWrite, shared_from_this()));
-    }
-
-    void OnWrite(beast::error_code ec, std::size_t) {
-        writing_ = false;
-        if (ec || closed_) {
-            out_.clear();
-            Done();
-            return;
-        }
-        out_.pop_front();
-        if (!out_.empty()) WriteNext();
-    }
-
-    void CloseNow() {
-        if (closed_) return;
-        closed_ = true;
-        // A write in flight still reads the first message: it goes when the write's handler runs.
-        out_.erase(writing_ ? out_.begin() + 1 : out_.begin(), out_.end());
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-        beast::get_lowest_layer(ws_).close();
-        Done();
-    }
-
-    void Done() {
-        closed_ = true;
-        if (attached_) {
-            attached_ = false;
-            session_->Detach(socket_id_);
-        }
-    }
-
-    websocket::stream<beast::tcp_stream> ws_;
-    beast::flat_buffer buffer_;
-    Application& app_;
-    std::shared_ptr<Session> session_;
-    std::string client_key_;        // AddressKey of the client (empty when unknown)
-    const std::string session_id_;  // the id the upgrade was looked up by
-    std::deque<std::string> out_;
-    uint64_t socket_id_ = 0;
-    bool attached_ = false;
-    bool writing_ = false;
-    bool closed_ = false;
-};
 
 // ---------------------------------------------------------------- HTTP
 
@@ -355,9 +172,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
         stream_.expires_never();
         std::string client_key = ClientKey(Client(req));
-        std::make_shared<WsSession>(stream_.release_socket(), app_, std::move(session),
-                                    std::move(client_key), sid)
-            ->Run(std::move(req));
+        RunWebSocket(stream_.release_socket(), app_, std::move(session), std::move(client_key), sid,
+                     std::move(req));
     }
 
     template <class Res>

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/web/session_cookie.h"
+
 namespace platform::web {
 
 class Application;
@@ -30,12 +32,8 @@ class HttpServer {
 
 // Content type by file extension.
 std::string ContentTypeFor(const std::string& path);
-// The session id of a Cookie header, empty when none is well formed.
-std::string SessionIdFromCookie(std::string_view cookie_header);
 // A URL path mapped below a root: percent-decoded, every segment a plain name (no "..", no
 // hidden names); empty when refused.
 std::string SafeRelativePath(std::string_view url_path);
-
-inline constexpr const char* kSessionCookie = "wfsid";
 
 }  // namespace platform::web

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/context/fiber.hpp>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -15,8 +14,6 @@
 #include "platform/web/controls.h"
 #include "platform/web/fiber_stacks.h"
 #include "platform/web/form.h"
-#include "platform/web/json_text.h"
-#include "platform/web/page_diff.h"
 #include "platform/web/render.h"
 
 namespace platform::web {
@@ -26,14 +23,6 @@ thread_local Session* t_current = nullptr;
 
 int64_t NowTicks() {
     return std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
-// Download names are plain file names: no folders, no dot names, no control characters.
-bool PlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == '/' || c == '\\' || c == 0x7f) return false;
-    return true;
 }
 }  // namespace
 
@@ -75,13 +64,6 @@ CurrentSessionScope::~CurrentSessionScope() {
     t_current = previous_;
 }
 
-struct Session::TimerSlot {
-    explicit TimerSlot(boost::asio::io_context& io) : timer(boost::asio::make_strand(io)) {}
-    boost::asio::steady_timer timer;
-    Timer* owner = nullptr;
-    uint64_t generation = 0;
-};
-
 // The fiber of one activation of the session: made when an event arrives for an idle session,
 // ended when no event is left (a session waiting for its user keeps it, suspended).
 struct Session::Activation {
@@ -110,7 +92,8 @@ Session::Session(Application& app, std::string id, std::string origin_address)
     : app_(app),
       id_(std::move(id)),
       origin_address_(std::move(origin_address)),
-      download_key_(RandomHex(16)),
+      downloads_(app.Config().downloads_root),
+      timers_(app.Io()),
       last_activity_(NowTicks()),
       last_user_event_(NowTicks()) {}
 
@@ -132,45 +115,26 @@ std::string Session::Id() const {
 
 // ---------------------------------------------------------------- registry
 
-void Session::Register(std::type_index type, void* object, void (*destroy)(void*), Form* form) {
-    instances_.push_back(Instance{type, object, destroy, form});
-}
-
-void* Session::Find(std::type_index type) const {
-    for (const auto& i : instances_)
-        if (i.type == type) return i.object;
-    return nullptr;
-}
-
 void Session::Release(void* instance) {
-    if (!instance) return;
-    auto it = std::find_if(instances_.begin(), instances_.end(),
-                           [&](const Instance& i) { return i.object == instance; });
-    if (it == instances_.end()) return;
-    released_.push_back(*it);
-    instances_.erase(it);
-    if (event_depth_ == 0) FreeReleased();
+    if (registry_.Release(instance) && event_depth_ == 0) FreeReleased();
 }
 
 void Session::FreeReleased() {
-    while (!released_.empty()) {
-        Instance inst = released_.front();
-        released_.erase(released_.begin());
-        if (Form* f = inst.form) {
-            if (f->OnDestroy) {
-                try {
-                    f->OnDestroy();
-                } catch (const std::exception& e) {
-                    ReportHandlerError(e.what(), f->Name() + " OnDestroy");
-                } catch (const SessionEnded&) {
-                }
-            }
-            std::erase(history_, f);
-            std::erase(modal_pages_, f);
-            if (page_ == f) page_ = history_.empty() ? nullptr : history_.back();
+    registry_.FreeReleased([this](Form& f) { BeforeFormDestroyed(f); });
+}
+
+// A form about to be freed runs its OnDestroy and leaves the pages.
+void Session::BeforeFormDestroyed(Form& form) {
+    Form* f = &form;
+    if (f->OnDestroy) {
+        try {
+            f->OnDestroy();
+        } catch (const std::exception& e) {
+            ReportHandlerError(e.what(), f->Name() + " OnDestroy");
+        } catch (const SessionEnded&) {
         }
-        inst.destroy(inst.object);
     }
+    pages_.Forget(f);
 }
 
 // ---------------------------------------------------------------- events
@@ -432,25 +396,13 @@ Session::Nesting Session::NestingOf(const QueuedTask& task, const WaitScope& sco
 bool Session::InScope(const ClientEvent& ev, const WaitScope& scope) const {
     if (scope.kind == WaitScope::kPage) return true;
     if (scope.kind == WaitScope::kAnswers) return false;
-    auto open = std::find(popups_.begin(), popups_.end(), scope.popup);
-    for (auto it = open; it != popups_.end(); ++it) {
-        const Form* f = PopupForm(*it);
-        if (f && ev.id.size() > f->Name().size() && ev.id.starts_with(f->Name()) &&
-            ev.id[f->Name().size()] == '-')
-            return true;
-    }
-    return false;
-}
-
-Form* Session::PopupForm(const std::string& name) const {
-    Form* f = page_ ? page_->NestedForm(name) : nullptr;
-    return f ? f : FindForm(name);
+    return pages_.InPopup(ev, scope.popup);
 }
 
 void Session::Refuse(const ClientEvent& ev) {
     app_.LogError("event refused: " + std::to_string(event_depth_) + " events nest already (" +
                   ev.kind + " " + ev.id.substr(0, 80) + ")");
-    Acknowledge(ev);
+    sender_.Acknowledge(ev);
 }
 
 bool Session::OnOwnFiber() const {
@@ -499,158 +451,51 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
     } event_socket{event_socket_, event_socket_};
     event_socket_ = ev.socket;
     // A page closed meanwhile (or left behind by a renewed id) no longer acts on the session.
-    if (!Acknowledge(ev)) return;
+    if (!sender_.Acknowledge(ev)) return;
     if (ev.kind == "hello") return;
-    ApplyValues(ev);
+    pages_.ApplyValues(ev);
     if (ev.kind == "values") return;
     if (ev.kind == "dlg" || ev.kind == "toast") {
         try {
-            CloseDialog(std::stoull(ev.id));
+            dialogs_.Close(std::stoull(ev.id));
         } catch (const std::exception&) {
         }
         return;
     }
-    if (ev.kind == "popup") {
-        if (PopupOpen(ev.id)) {
-            where_ = ev.id + " close";
-            ClosePopup(ev.id);
-        }
-        return;
-    }
-    if (ev.kind == "tab") {
-        auto dash = ev.id.find('-');
-        Form* f = dash == std::string::npos ? nullptr : FindForm(ev.id.substr(0, dash));
-        if (!f || !rendered_ids_.count(ev.id)) return;
-        try {
-            f->AsTabs(ev.id.substr(dash + 1)).SetActiveTabIndex(std::stoi(ev.arg));
-        } catch (const std::exception&) {
-        }
-        return;
-    }
-    Control* c = FindControl(ev.id);
-    if (!c || !rendered_ids_.count(ev.id) || !c->Enabled() || !c->Visible()) return;
-    if (ev.kind == "click" && !c->ValidationGroup.empty() && ValidationBlocks(*c)) return;
-    where_ = c->Owner().Name() + "." + c->Name() + " " + ev.kind;
-    c->HandleEvent(ev);
-}
-
-// Records the event as handled for its page (the next render tells the page); false when its
-// page is no longer attached (in-process events, socket 0, have none).
-bool Session::Acknowledge(const ClientEvent& ev) {
-    if (ev.socket == 0) return true;
-    std::lock_guard lock(sockets_mu_);
-    auto it = sockets_.find(ev.socket);
-    if (it == sockets_.end()) return false;
-    it->second.ack = std::max(it->second.ack, ev.seq);
-    if (ev.kind == "hello") {
-        it->second.needs_full = it->second.greeted = true;
-        it->second.edits = ev.edits;
-    }
-    return true;
-}
-
-void Session::ApplyValues(const ClientEvent& ev) {
-    for (const auto& [id, value] : ev.values) {
-        Control* c = FindControl(id);
-        if (!c || !rendered_ids_.count(id) || !c->AcceptsInput()) continue;
-        c->ApplyValue(value);
-        c->SetInvalid(false);
-    }
-}
-
-bool Session::ValidationBlocks(Control& control) {
-    bool blocked = false;
-    for (Control* c : control.Owner().Controls()) {
-        if (c == &control || !c->Required || c->ValidationGroup != control.ValidationGroup)
-            continue;
-        if (!rendered_ids_.count(c->Id()) || !c->Enabled()) continue;
-        if (c->IsBlank()) {
-            c->SetInvalid(true);
-            blocked = true;
-        }
-    }
-    return blocked;
+    pages_.Dispatch(ev, where_);
 }
 
 // ---------------------------------------------------------------- pages and popups
 
 void Session::ShowPage(Form& form) {
-    CloseOpenPopups();
-    std::vector<Form*> left;
-    auto it = std::find(history_.begin(), history_.end(), &form);
-    if (it != history_.end()) {
-        left.assign(it + 1, history_.end());
-        history_.erase(it + 1, history_.end());
-    } else {
-        history_.push_back(&form);
-    }
-    page_ = &form;
-    for (auto f = left.rbegin(); f != left.rend(); ++f)
-        if ((*f)->OnHide) (*f)->OnHide();
-    form.EnsureExported();
-    form.RunShow();
+    pages_.ShowPage(form);
 }
 
 void Session::ShowPageModal(Form& form) {
-    modal_pages_.push_back(&form);
-    ShowPage(form);
-    Form* f = &form;
-    Wait(
-        [&] {
-            return std::find(modal_pages_.begin(), modal_pages_.end(), f) == modal_pages_.end();
-        },
-        std::nullopt, WaitScope{WaitScope::kPage, {}});
+    pages_.AddModal(form);
+    pages_.ShowPage(form);
+    Wait([&] { return !pages_.ModalOpen(form); }, std::nullopt, WaitScope{WaitScope::kPage, {}});
 }
 
 void Session::ClosePage(Form& form) {
-    for (const auto& name : popups_) {
-        Form* nested = page_ ? page_->NestedForm(name) : nullptr;
-        if (!nested) nested = FindForm(name);
-        if (nested == &form) {
-            ClosePopup(name);
-            return;
-        }
-    }
-    bool was_page = page_ == &form;
-    if (was_page) CloseOpenPopups();
-    std::erase(history_, &form);
-    std::erase(modal_pages_, &form);
-    if (was_page) page_ = history_.empty() ? nullptr : history_.back();
-    if (page_) page_->EnsureExported();
-    form.RunClose();
+    pages_.ClosePage(form);
 }
 
 void Session::ShowPopup(const std::string& name) {
-    if (PopupOpen(name)) return;
-    popups_.push_back(name);
-    Form* f = page_ ? page_->NestedForm(name) : nullptr;
-    if (!f) f = FindForm(name);
-    if (f) {
-        f->EnsureExported();
-        f->RunShow();
-    }
+    pages_.ShowPopup(name);
 }
 
 void Session::ShowPopupModal(const std::string& name) {
-    ShowPopup(name);
-    Wait([&] { return !PopupOpen(name); }, std::nullopt, WaitScope{WaitScope::kPopup, name});
+    pages_.ShowPopup(name);
+    Wait([&] { return !pages_.PopupOpen(name); }, std::nullopt, WaitScope{WaitScope::kPopup, name});
 }
 
 void Session::ClosePopup(const std::string& name) {
-    auto it = std::find(popups_.begin(), popups_.end(), name);
-    if (it == popups_.end()) return;
-    popups_.erase(it);
-    Form* f = page_ ? page_->NestedForm(name) : nullptr;
-    if (!f) f = FindForm(name);
-    if (f) f->RunClose();
+    pages_.ClosePopup(name);
 }
 
 bool Session::PopupOpen(const std::string& name) const {
-    return std::find(popups_.begin(), popups_.end(), name) != popups_.end();
-}
-
-void Session::CloseOpenPopups() {
-    while (!popups_.empty()) ClosePopup(popups_.back());
+    return pages_.PopupOpen(name);
 }
 
 // ---------------------------------------------------------------- messages
@@ -661,35 +506,19 @@ void Session::ShowMessage(const std::string& text) {
 
 void Session::ShowMessage(const std::string& text, bool use_toast, int timer_ms, DlgType kind,
                           ToastPosition position) {
-    Dialog d;
-    d.id = next_dialog_++;
-    d.text = text;
-    d.kind = kind;
-    d.toast = use_toast;
-    d.position = position;
-    d.timer_ms = use_toast ? std::max(timer_ms, 0) : 0;
-    dialogs_.push_back(d);
-    uint64_t id = d.id;
+    const Dialog d = dialogs_.Open(text, use_toast, timer_ms, kind, position);
+    const uint64_t id = d.id;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (d.toast && d.timer_ms > 0)
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d.timer_ms);
-    auto closed = [&] {
-        for (const auto& x : dialogs_)
-            if (x.id == id) return x.closed;
-        return true;
-    };
+    auto closed = [&] { return dialogs_.Closed(id); };
     try {
         WaitUntil(closed, deadline);
     } catch (...) {
-        std::erase_if(dialogs_, [&](const Dialog& x) { return x.id == id; });
+        dialogs_.Remove(id);
         throw;
     }
-    std::erase_if(dialogs_, [&](const Dialog& x) { return x.id == id; });
-}
-
-void Session::CloseDialog(uint64_t id) {
-    for (auto& d : dialogs_)
-        if (d.id == id) d.closed = true;
+    dialogs_.Remove(id);
 }
 
 void Session::Focus(const std::string& control_id) {
@@ -697,93 +526,54 @@ void Session::Focus(const std::string& control_id) {
 }
 
 std::filesystem::path Session::DownloadFolder() {
-    auto folder = app_.Config().downloads_root / download_key_;
-    std::filesystem::create_directories(folder);
-    download_folder_ = folder;
-    return folder;
+    return downloads_.Folder();
 }
 
 std::filesystem::path Session::DownloadFile(const std::string& name) const {
-    if (!PlainFileName(name)) return {};
-    auto path = app_.Config().downloads_root / download_key_ / name;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
-    return path;
+    return downloads_.File(name);
 }
 
 void Session::SendFile(const std::filesystem::path& path, bool open_on_finish,
                        const std::string& web_file_name) {
-    std::string name = path.filename().string();
-    auto folder = DownloadFolder();
-    std::error_code ec;
-    if (std::filesystem::weakly_canonical(path.parent_path(), ec) !=
-        std::filesystem::weakly_canonical(folder, ec))
-        std::filesystem::copy_file(path, folder / name,
-                                   std::filesystem::copy_options::overwrite_existing);
-    effects_.push_back(nlohmann::json{
-        {"download", "/downloads/" + name},
-        {"name", web_file_name.empty() ? name : web_file_name},
-        {"open",
-         open_on_finish}}.dump());
+    effects_.push_back(downloads_.Offer(path, open_on_finish, web_file_name));
 }
 
 // ---------------------------------------------------------------- forms and controls
 
 void Session::AddForm(Form* form) {
-    std::erase_if(forms_, [&](Form* f) { return f->Name() == form->Name(); });
-    forms_.push_back(form);
+    pages_.AddForm(form);
 }
 
 void Session::RemoveForm(Form* form) {
-    std::erase(forms_, form);
-    std::erase(history_, form);
-    std::erase(modal_pages_, form);
-    if (page_ == form) page_ = history_.empty() ? nullptr : history_.back();
+    pages_.RemoveForm(form);
 }
 
 Form* Session::FindForm(const std::string& name) const {
-    for (Form* f : forms_)
-        if (f->Name() == name) return f;
-    return nullptr;
+    return pages_.FindForm(name);
 }
 
 Control* Session::FindControl(const std::string& id) const {
-    auto dash = id.find('-');
-    if (dash == std::string::npos) return nullptr;
-    Form* f = FindForm(id.substr(0, dash));
-    return f ? f->FindControl(id.substr(dash + 1)) : nullptr;
+    return pages_.FindControl(id);
 }
 
 // ---------------------------------------------------------------- timers
 
 void Session::ArmTimer(Timer& timer) {
     if (ended_) return;
-    auto& slot = timers_[timer.TimerId()];
-    if (!slot) slot = std::make_shared<TimerSlot>(app_.Io());
-    slot->owner = &timer;
-    uint64_t gen = ++slot->generation;
-    uint64_t id = timer.TimerId();
-    slot->timer.expires_after(std::chrono::milliseconds(std::max(timer.Interval(), 1)));
     std::weak_ptr<Session> weak = weak_from_this();
-    slot->timer.async_wait([weak, id, gen](const boost::system::error_code& ec) {
-        if (ec) return;
+    timers_.Arm(timer, [weak](uint64_t id, uint64_t gen) {
         if (auto self = weak.lock())
             self->Post([s = self.get(), id, gen] { s->FireTimer(id, gen); });
     });
 }
 
 void Session::DisarmTimer(Timer& timer) {
-    auto it = timers_.find(timer.TimerId());
-    if (it == timers_.end()) return;
-    ++it->second->generation;
-    it->second->timer.cancel();
-    it->second->owner = nullptr;
+    timers_.Disarm(timer);
 }
 
 void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
-    auto it = timers_.find(timer_id);
-    if (it == timers_.end() || it->second->generation != generation || !it->second->owner) return;
-    Timer* t = it->second->owner;
+    Timer* t = timers_.Due(timer_id, generation);
+    if (!t) return;
     where_ = t->Owner().Name() + "." + t->Name() + " timer";
     t->Fire();
 }
@@ -798,43 +588,23 @@ uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address,
     // nothing before its hello, queued after them, is handled: no render of the session
     // without its first page (one already under way, say) reaches it.
     app_.StartSession(*this);
-    uint64_t id;
-    {
-        std::lock_guard lock(sockets_mu_);
-        if (ended_) return 0;  // End() already closed the sockets it had
+    return sender_.Attach(std::move(sink), std::move(address), [&] {
+        if (ended_) return false;  // End() already closed the sockets it had
         // RenewId changes the id before it closes the other pages under this lock: a page
         // looked up by the old id is either refused here or closed there.
-        if (!looked_up_id.empty() && looked_up_id != Id()) return 0;
-        id = next_socket_++;
-        sockets_[id] = Socket{std::move(sink), std::move(address)};
-    }
-    return id;
+        return looked_up_id.empty() || looked_up_id == Id();
+    });
 }
 
 std::string Session::ClientAddress() const {
-    std::lock_guard lock(sockets_mu_);
-    auto it = sockets_.find(event_socket_);
-    return it == sockets_.end() ? std::string() : it->second.address;
+    return sender_.AddressOf(event_socket_);
 }
 
 void Session::RenewId() {
     const std::string token = app_.RenewSessionId(*this);
-    std::vector<std::shared_ptr<ClientSink>> others;
-    std::vector<uint64_t> closed;
-    {
-        std::lock_guard lock(sockets_mu_);
-        for (auto it = sockets_.begin(); it != sockets_.end();) {
-            if (it->first == event_socket_) {
-                ++it;
-                continue;
-            }
-            others.push_back(it->second.sink);
-            closed.push_back(it->first);
-            it = sockets_.erase(it);
-        }
-    }
-    DropQueuedEvents(closed);
-    for (auto& sink : others) sink->Close();
+    PageSender::Detached others = sender_.DetachAllBut(event_socket_);
+    DropQueuedEvents(others.ids);
+    for (auto& sink : others.sinks) sink->Close();
     effects_.push_back(nlohmann::json{{"cookie", "/session/renew?k=" + token}}.dump());
 }
 
@@ -842,8 +612,7 @@ void Session::Detach(uint64_t socket) {
     Touch();
     // Its events first: once the page is gone, its flood no longer fills the queue.
     DropQueuedEvents({socket});
-    std::lock_guard lock(sockets_mu_);
-    sockets_.erase(socket);
+    sender_.Detach(socket);
 }
 
 // The queued events of pages no longer attached go at once: they would be dropped at their
@@ -862,8 +631,7 @@ void Session::DropQueuedEvents(const std::vector<uint64_t>& sockets) {
 }
 
 size_t Session::ConnectionCount() const {
-    std::lock_guard lock(sockets_mu_);
-    return sockets_.size();
+    return sender_.Count();
 }
 
 void Session::Touch() {
@@ -886,18 +654,12 @@ void Session::MarkSignedIn() {
 }
 
 std::string Session::LastHtml() const {
-    std::lock_guard lock(sockets_mu_);
-    return last_html_;
+    return sender_.LastHtml();
 }
 
 void Session::End() {
     if (ended_.exchange(true)) return;
-    std::map<uint64_t, Socket> sockets;
-    {
-        std::lock_guard lock(sockets_mu_);
-        sockets.swap(sockets_);
-    }
-    for (auto& [id, s] : sockets) s.sink->Close();
+    sender_.CloseAll();
     {
         std::lock_guard lock(mu_);
         if (state_ == RunState::kQueued || state_ == RunState::kRunning) return;
@@ -908,10 +670,7 @@ void Session::End() {
 
 void Session::Teardown() {
     torn_down_ = true;
-    for (auto& [id, slot] : timers_) {
-        ++slot->generation;
-        slot->timer.cancel();
-    }
+    timers_.CancelAll();
     wake_timer_.reset();  // the fiber ends: no wait left to time
     if (app_.OnCloseSession) {
         try {
@@ -920,25 +679,15 @@ void Session::Teardown() {
         }
     }
     event_depth_ = 0;
-    popups_.clear();
-    dialogs_.clear();
-    page_ = nullptr;
-    history_.clear();
-    modal_pages_.clear();
-    while (!instances_.empty()) {
-        Instance inst = instances_.back();
-        instances_.pop_back();
-        released_.push_back(inst);
-        FreeReleased();
-    }
-    FreeReleased();
+    pages_.Clear();
+    dialogs_.Clear();
+    registry_.FreeAll([this](Form& f) { BeforeFormDestroyed(f); });
     try {
         data_.reset();
     } catch (...) {
     }
-    timers_.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(app_.Config().downloads_root / download_key_, ec);
+    timers_.Clear();
+    downloads_.RemoveAll();
     app_.SessionFreed();
 }
 
@@ -946,8 +695,8 @@ void Session::Teardown() {
 
 void Session::Flush(bool force) {
     if (ended_) return;
-    rendered_ids_.clear();
-    RenderContext ctx{this, &rendered_ids_};
+    pages_.RenderedIds().clear();
+    RenderContext ctx{this, &pages_.RenderedIds()};
     std::string html;
     try {
         html = RenderSession(*this, ctx);
@@ -955,69 +704,12 @@ void Session::Flush(bool force) {
         ReportHandlerError(e.what(), "render");
         return;
     }
-    std::string title = page_ && !page_->PageTitle().empty() ? page_->PageTitle() : app_.Config().page_title;
+    Form* page = pages_.Page();
+    std::string title =
+        page && !page->PageTitle().empty() ? page->PageTitle() : app_.Config().page_title;
     std::vector<std::string> effects = std::move(effects_);
     effects_.clear();
-    // Every greeted socket that does not need the whole page received every render since its
-    // last whole page: the last render is what it holds, and the edits from it are made once
-    // for all that take edits (this thread alone writes last_html_, and handles the hellos
-    // that make a socket take edits or need the whole page).
-    const bool html_changed = html != last_html_;
-    const bool title_changed = title != last_title_;
-    bool edits_wanted = false;
-    if (html_changed && !force) {
-        std::lock_guard lock(sockets_mu_);
-        for (const auto& [id, s] : sockets_) edits_wanted |= s.greeted && s.edits && !s.needs_full;
-    }
-    std::string edits;  // ,"edit":[...],"n":N
-    if (edits_wanted) {
-        edits = ",\"edit\":";
-        if (AppendPageEdits(last_html_, html, edits))
-            edits += ",\"n\":" + std::to_string(Utf16Length(html));
-        else
-            edits.clear();
-    }
-    std::vector<std::pair<std::shared_ptr<ClientSink>, std::string>> out;
-    {
-        std::lock_guard lock(sockets_mu_);
-        std::string whole_title;  // ,"title":"..."
-        std::string whole_html;   // ,"html":"..."
-        const auto title_member = [&]() -> const std::string& {
-            if (whole_title.empty()) whole_title = ",\"title\":" + nlohmann::json(title).dump();
-            return whole_title;
-        };
-        const auto html_member = [&]() -> const std::string& {
-            if (whole_html.empty()) {
-                whole_html = ",\"html\":";
-                AppendJsonString(whole_html, html);
-            }
-            return whole_html;
-        };
-        for (auto& [id, s] : sockets_) {
-            if (!s.greeted) continue;
-            const bool full = s.needs_full || force;
-            if (!full && !html_changed && !title_changed && effects.empty() && s.ack == s.sent_ack)
-                continue;
-            std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
-            if (full || title_changed) msg += title_member();
-            if (full || (html_changed && (edits.empty() || !s.edits)))
-                msg += html_member();
-            else if (html_changed)
-                msg += edits;
-            if (!effects.empty()) {
-                msg += ",\"fx\":[";
-                for (size_t i = 0; i < effects.size(); ++i) msg += (i ? "," : "") + effects[i];
-                msg += "]";
-            }
-            msg += "}";
-            s.sent_ack = s.ack;
-            s.needs_full = false;
-            out.emplace_back(s.sink, std::move(msg));
-        }
-        if (html_changed) last_html_ = std::move(html);
-        if (title_changed) last_title_ = std::move(title);
-    }
-    for (auto& [sink, msg] : out) sink->Send(std::move(msg));
+    sender_.Send(std::move(html), std::move(title), effects, force);
 }
 
 void Session::ReportHandlerError(const std::string& what, const std::string& where) {

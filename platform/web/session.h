@@ -1,6 +1,8 @@
 #pragma once
-// A browser session: its per-session instance registry, its page and popups, its message
-// dialogs and toasts, its timers and download folder, and the queue of its events.
+// A browser session: the queue of its events and the fiber that runs them. What the events act
+// on are parts of their own, which the session forwards to: its instances (instance_registry.h),
+// page, popups and forms (page_state.h), dialogs and toasts (dialogs.h), timers
+// (session_timers.h), download folder (downloads.h) and attached pages (page_sender.h).
 //
 // The events of a session run one at a time on the session's own fiber (a stackful coroutine),
 // which a worker thread runs while there is work; CurrentSession() names the session whose
@@ -28,7 +30,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/web/client_event.h"
+#include "platform/web/dialogs.h"
+#include "platform/web/downloads.h"
+#include "platform/web/instance_registry.h"
 #include "platform/web/messages.h"
+#include "platform/web/page_sender.h"
+#include "platform/web/page_state.h"
+#include "platform/web/session_timers.h"
 
 namespace platform::web {
 
@@ -41,26 +50,6 @@ class Timer;
 class SessionData {
   public:
     virtual ~SessionData() = default;
-};
-
-// An event sent by the browser.
-struct ClientEvent {
-    std::string kind;  // click, change, dblclick, dlg, toast, popup, grid, tab, hello
-    std::string id;    // control id, dialog id or popup name
-    std::string arg;
-    std::vector<std::pair<std::string, std::string>> values;  // changed inputs: id, value
-    uint64_t socket = 0;
-    uint64_t seq = 0;
-    bool edits = false;  // hello: the page applies edits to the last HTML it was sent
-};
-
-// Where a session's page updates go: one per connected browser page. Send must be callable from
-// any thread.
-class ClientSink {
-  public:
-    virtual ~ClientSink() = default;
-    virtual void Send(std::string text) = 0;
-    virtual void Close() {}
 };
 
 // Thrown out of a blocking call when its session ends, to unwind the waiting handler. It is not a
@@ -94,7 +83,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (T* existing = GetInstance<T>()) return *existing;
         auto owned = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = owned.get();
-        Register(
+        registry_.Register(
             std::type_index(typeid(T)), raw, [](void* p) { delete static_cast<T*>(p); },
             FormOf(raw));
         owned.release();
@@ -102,12 +91,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     template <class T>
     T* GetInstance() {
-        return static_cast<T*>(Find(std::type_index(typeid(T))));
+        return static_cast<T*>(registry_.Find(std::type_index(typeid(T))));
     }
     // Frees the instance at the end of the current event (at once when no event runs).
     template <class T>
     void DestroyInstance() {
-        Release(Find(std::type_index(typeid(T))));
+        Release(registry_.Find(std::type_index(typeid(T))));
     }
     void Release(void* instance);
 
@@ -147,7 +136,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool OnOwnFiber() const;
 
     // --- page, popups and messages (session thread) ---
-    Form* Page() const { return page_; }
+    Form* Page() const { return pages_.Page(); }
     void ShowPage(Form& form);
     void ShowPageModal(Form& form);
     void ClosePage(Form& form);
@@ -211,41 +200,14 @@ class Session : public std::enable_shared_from_this<Session> {
     void Flush(bool force = false);
     std::string LastHtml() const;
 
-    struct Dialog {
-        uint64_t id = 0;
-        std::string text;
-        DlgType kind = mtInformation;
-        bool toast = false;
-        ToastPosition position = ToastTopRight;
-        int timer_ms = 0;
-        bool closed = false;
-    };
-    const std::vector<Dialog>& Dialogs() const { return dialogs_; }
-    const std::vector<std::string>& OpenPopups() const { return popups_; }
+    using Dialog = platform::web::Dialog;
+    const std::vector<Dialog>& Dialogs() const { return dialogs_.All(); }
+    const std::vector<std::string>& OpenPopups() const { return pages_.OpenPopups(); }
     // Ids of the controls of the last render: only they take values and events.
-    std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
+    std::unordered_set<std::string>& RenderedIds() { return pages_.RenderedIds(); }
 
   private:
     friend class Application;  // renews the id, counts visitors
-    struct Instance {
-        std::type_index type;
-        void* object;
-        void (*destroy)(void*);
-        Form* form;
-    };
-    struct Socket {
-        std::shared_ptr<ClientSink> sink;
-        std::string address;
-        uint64_t ack = 0;
-        uint64_t sent_ack = 0;
-        bool needs_full = true;
-        // The page takes edits of the HTML it holds instead of the whole page (said in its hello).
-        bool edits = false;
-        // Nothing is sent before the page's hello is handled: a render already under way when
-        // the page attached may show the session as it was before its first page.
-        bool greeted = false;
-    };
-    struct TimerSlot;
     struct Activation;
     struct WakeTimer;
     // A queued task: an event of a browser page, or a task of the server (a timer, the
@@ -267,10 +229,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     static Form* FormOf(void*) { return nullptr; }
     static Form* FormOf(Form* f) { return f; }
-    void Register(std::type_index type, void* object, void (*destroy)(void*), Form* form);
-    void* Find(std::type_index type) const;
-    void DestroyNow(void* object);
     void FreeReleased();
+    void BeforeFormDestroyed(Form& form);
 
     void Schedule();
     void Activate();
@@ -287,16 +247,9 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<QueuedTask> TakeNestable(const WaitScope& scope, bool& refuse);
     Nesting NestingOf(const QueuedTask& task, const WaitScope& scope) const;
     bool InScope(const ClientEvent& event, const WaitScope& scope) const;
-    Form* PopupForm(const std::string& name) const;
     void Refuse(const ClientEvent& event);
     void DropQueuedEvents(const std::vector<uint64_t>& sockets);
-    bool Acknowledge(const ClientEvent& event);
     void DispatchClientEvent(const ClientEvent& event);
-    void ApplyValues(const ClientEvent& event);
-    bool ValidationBlocks(Control& control);
-    void CloseDialog(uint64_t id);
-    void CloseOpenPopups();
-    void RemoveClosedDialogs();
     void Teardown();
     void FireTimer(uint64_t timer_id, uint64_t generation);
     void ReportHandlerError(const std::string& what, const std::string& where);
@@ -305,10 +258,9 @@ class Session : public std::enable_shared_from_this<Session> {
     mutable std::mutex id_mu_;
     std::string id_;
     const std::string origin_address_;
-    const std::string download_key_;
+    SessionDownloads downloads_;
     std::unique_ptr<SessionData> data_;
-    std::vector<Instance> instances_;
-    std::vector<Instance> released_;
+    InstanceRegistry registry_;
 
     // Event queue, shared with the threads that post.
     mutable std::mutex mu_;
@@ -329,26 +281,14 @@ class Session : public std::enable_shared_from_this<Session> {
     bool waited_ = false;  // a blocking call of the running task has returned
 
     // Page state, session thread only.
-    Form* page_ = nullptr;
-    std::vector<Form*> history_;
-    std::vector<Form*> modal_pages_;
-    std::vector<std::string> popups_;
-    std::vector<Dialog> dialogs_;
-    uint64_t next_dialog_ = 1;
+    PageState pages_;
+    SessionDialogs dialogs_;
     std::vector<std::string> effects_;  // JSON objects sent with the next render
-    std::vector<Form*> forms_;
-    std::unordered_set<std::string> rendered_ids_;
-    std::filesystem::path download_folder_;
-    std::map<uint64_t, std::shared_ptr<TimerSlot>> timers_;
+    SessionTimers timers_;
     std::string where_;  // form, control and event of the running handler, for error reports
     uint64_t event_socket_ = 0;  // connection of the running browser event
 
-    // Connections and rendering, shared with the network threads.
-    mutable std::mutex sockets_mu_;
-    std::map<uint64_t, Socket> sockets_;
-    uint64_t next_socket_ = 1;
-    std::string last_html_;
-    std::string last_title_;
+    PageSender sender_;  // the attached pages, shared with the network threads
     std::atomic<int64_t> last_activity_;
     std::atomic<int64_t> last_user_event_;
     std::atomic<bool> signed_in_{false};

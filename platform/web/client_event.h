@@ -1,0 +1,30 @@
+#pragma once
+// What a browser page sends a session (its events) and where the session's page updates go.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::web {
+
+// An event sent by the browser.
+struct ClientEvent {
+    std::string kind;  // click, change, dblclick, dlg, toast, popup, grid, tab, hello
+    std::string id;    // control id, dialog id or popup name
+    std::string arg;
+    std::vector<std::pair<std::string, std::string>> values;  // changed inputs: id, value
+    uint64_t socket = 0;
+    uint64_t seq = 0;
+    bool edits = false;  // hello: the page applies edits to the last HTML it was sent
+};
+
+// Where a session's page updates go: one per connected browser page. Send must be callable from
+// any thread.
+class ClientSink {
+  public:
+    virtual ~ClientSink() = default;
+    virtual void Send(std::string text) = 0;
+    virtual void Close() {}
+};
+
+}  // namespace platform::web

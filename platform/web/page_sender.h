@@ -1,0 +1,72 @@
+#pragma once
+// The browser pages attached to a session and what each was sent: its acknowledgements, whether
+// it was greeted and takes edits, and the last page sent. Sends each page only what changed
+// since its last message (edits of the last HTML, or the whole page when it needs it).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/web/client_event.h"
+
+namespace platform::web {
+
+class PageSender {
+  public:
+    // Attaches a page; `admit` is asked under the lock that RenewId's closing of the other pages
+    // and End's closing of all take, so a page it admits is closed by them. 0 when refused.
+    template <class Admit>
+    uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address, const Admit& admit) {
+        std::lock_guard lock(mu_);
+        if (!admit()) return 0;
+        const uint64_t id = next_socket_++;
+        sockets_[id] = Socket{std::move(sink), std::move(address)};
+        return id;
+    }
+    void Detach(uint64_t socket);
+    // Detaches every page but `keep` and returns them, to close once their events are dropped.
+    struct Detached {
+        std::vector<uint64_t> ids;
+        std::vector<std::shared_ptr<ClientSink>> sinks;
+    };
+    Detached DetachAllBut(uint64_t keep);
+    // Detaches and closes every page.
+    void CloseAll();
+    size_t Count() const;
+    // The address of an attached page; empty when unknown.
+    std::string AddressOf(uint64_t socket) const;
+
+    // Records the event as handled for its page (the next message tells the page); false when its
+    // page is no longer attached (in-process events, socket 0, have none).
+    bool Acknowledge(const ClientEvent& event);
+
+    // Sends the rendered page, its title and the effects to every greeted page that needs it
+    // (call from the session's thread only).
+    void Send(std::string html, std::string title, const std::vector<std::string>& effects,
+              bool force);
+    std::string LastHtml() const;
+
+  private:
+    struct Socket {
+        std::shared_ptr<ClientSink> sink;
+        std::string address;
+        uint64_t ack = 0;
+        uint64_t sent_ack = 0;
+        bool needs_full = true;
+        // The page takes edits of the HTML it holds instead of the whole page (said in its hello).
+        bool edits = false;
+        // Nothing is sent before the page's hello is handled: a render already under way when
+        // the page attached may show the session as it was before its first page.
+        bool greeted = false;
+    };
+
+    mutable std::mutex mu_;
+    std::map<uint64_t, Socket> sockets_;
+    uint64_t next_socket_ = 1;
+    std::string last_html_;
+    std::string last_title_;
+};
+
+}  // namespace platform::web
