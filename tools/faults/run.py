@@ -37,10 +37,10 @@ def run(target, filtro):
     return sorted(set(failed))
 
 def main():
-    spec = runpy.run_path(sys.argv[1])
-    mutantes = spec["FALHAS"]
-    filtros = spec.get("FILTROS", {})
-    sem_efeito = spec.get("SEM_EFEITO", {})
+    lista = runpy.run_path(sys.argv[1])
+    mutantes = lista["FALHAS"]
+    filtros = lista.get("FILTROS", {})
+    sem_efeito = lista.get("SEM_EFEITO", {})
     want = set(sys.argv[2:])
     for mid, arq, old, new, targets in mutantes:
         if want and mid not in want: continue
