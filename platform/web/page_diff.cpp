@@ -137,6 +137,33 @@ size_t Offset(const std::vector<Token>& tokens, size_t i, size_t size) {
     return i < tokens.size() ? tokens[i].begin : size;
 }
 
+// The bytes both texts start with and end with, each cut where a tag starts, so that the
+// middles tokenize as they would inside the whole texts. Most updates change a small part of a
+// page: this spares tokenizing and hashing the rest.
+struct CommonEnds {
+    size_t start;   // of the middles, in both texts
+    size_t a_end;   // of the old text's middle
+    size_t b_end;   // of the new text's middle
+};
+
+CommonEnds FindCommonEnds(std::string_view a, std::string_view b) {
+    const size_t shorter = std::min(a.size(), b.size());
+    const size_t same_start =
+        static_cast<size_t>(std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first -
+                            a.begin());
+    size_t start = 0;
+    if (same_start > 0) {
+        const size_t tag = a.substr(0, same_start).rfind('<');
+        start = tag == std::string_view::npos ? 0 : tag;
+    }
+    const size_t limit = shorter - start;
+    const size_t same_end = static_cast<size_t>(
+        std::mismatch(a.rbegin(), a.rbegin() + limit, b.rbegin()).first - a.rbegin());
+    size_t a_end = a.find('<', a.size() - same_end);
+    if (a_end == std::string_view::npos || same_end == 0) a_end = a.size();
+    return {start, a_end, a_end - a.size() + b.size()};
+}
+
 }  // namespace
 
 size_t Utf16Length(std::string_view utf8) {
@@ -156,16 +183,19 @@ size_t Utf16Length(std::string_view utf8) {
 
 bool AppendPageEdits(std::string_view before, std::string_view after, std::string& out) {
     if (!IsUtf8(before) || !IsUtf8(after)) return false;
-    Differ differ(before, after);
+    const CommonEnds ends = FindCommonEnds(before, after);
+    const std::string_view a_middle = before.substr(ends.start, ends.a_end - ends.start);
+    const std::string_view b_middle = after.substr(ends.start, ends.b_end - ends.start);
+    Differ differ(a_middle, b_middle);
     const std::vector<Hunk> hunks = differ.Run();
     const size_t start = out.size();
     out += '[';
     size_t kept_from = 0;  // byte offset in `before` after the last edit
     for (const Hunk& h : hunks) {
-        const size_t a0 = Offset(differ.A(), h.a0, before.size());
-        const size_t a1 = Offset(differ.A(), h.a1, before.size());
-        const size_t b0 = Offset(differ.B(), h.b0, after.size());
-        const size_t b1 = Offset(differ.B(), h.b1, after.size());
+        const size_t a0 = ends.start + Offset(differ.A(), h.a0, a_middle.size());
+        const size_t a1 = ends.start + Offset(differ.A(), h.a1, a_middle.size());
+        const size_t b0 = ends.start + Offset(differ.B(), h.b0, b_middle.size());
+        const size_t b1 = ends.start + Offset(differ.B(), h.b1, b_middle.size());
         if (out.size() > start + 1) out += ',';
         out += std::to_string(Utf16Length(before.substr(kept_from, a0 - kept_from)));
         out += ',';

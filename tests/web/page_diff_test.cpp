@@ -57,6 +57,13 @@ TEST(PageDiffTest, EditsRebuildTheNewPageExactly) {
         // Above U+FFFF: one character, two UTF-16 units.
         {"emoji before", Page("<p>😀😀</p><b>x</b>"), Page("<p>😀😀</p><b>y</b>"), true},
         {"emoji replaced", Page("<p>😀</p>"), Page("<p>🙂 ok</p>"), true},
+        {"appended at the end", Page(""), Page("") + "<p>fim</p>", true},
+        {"removed at the end", Page("") + "<p>fim</p>", Page(""), true},
+        {"text after the last tag", Page("") + "fim", Page("") + "final", true},
+        {"inside a tag, alike on both sides", Page("<p class=\"ab\">x</p>"),
+         Page("<p class=\"aab\">x</p>"), true},
+        // "ä" is C3 A4 and "Ĥ" C4 A4: the texts end alike from inside a character.
+        {"a character's last byte alike", Page("<p>ä</p>"), Page("<p>Ĥ</p>"), true},
         {"quotes and controls", Page("<p>\"a\"\t\\</p>"), Page("<p>\"b\"\n\\</p>"), true},
         {"empty before", "", Page(""), false},
         {"empty after", Page(""), "", false},
