@@ -1,7 +1,9 @@
 #include "pagina_ws.h"
 
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "platform/web/page_diff.h"
 
@@ -20,6 +22,27 @@ bool SoPaginasInteiras() {
     return v && std::string(v) == "1";
 }
 
+// Renders kept by form name, as the page script keeps them (SIGNIN_LOAD_KEEP, 3 by default).
+size_t PaginasGuardadas() {
+    const char* v = std::getenv("SIGNIN_LOAD_KEEP");
+    return v ? std::stoul(v) : 3;
+}
+
+std::string Hello() {
+    if (SoPaginasInteiras()) return R"({"t":"hello","seq":0})";
+    return R"({"t":"hello","seq":0,"edits":true,"keep":)" + std::to_string(PaginasGuardadas()) +
+           "}";
+}
+
+// Keeps the page's render under the name of its form (said when it changes).
+void Guardar(PaginaWs& p, const nlohmann::json& j) {
+    if (j.contains("k")) p.nome = j["k"].get<std::string>();
+    if (p.nome.empty() || (!j.contains("html") && !j.contains("edit"))) return;
+    std::erase_if(p.guardadas, [&](const auto& g) { return g.first == p.nome; });
+    p.guardadas.emplace_back(p.nome, p.html);
+    if (p.guardadas.size() > PaginasGuardadas()) p.guardadas.erase(p.guardadas.begin());
+}
+
 // Reads messages until one answers the last click; every message's page (whole or edits) is
 // kept, and the answer carries the page as "html" when any of them changed it.
 net::awaitable<nlohmann::json> LerAteResposta(PaginaWs& p) {
@@ -34,11 +57,21 @@ net::awaitable<nlohmann::json> LerAteResposta(PaginaWs& p) {
         if (!j.is_object()) continue;
         if (j.contains("html")) {
             p.html = j["html"].get<std::string>();
+            p.guardadas.clear();
+            p.nome.clear();
             mudou = true;
         } else if (j.contains("edit")) {
-            p.html = platform::web::ApplyPageEdits(p.html, j["edit"].dump());
+            std::string base = p.html;
+            if (j.contains("b")) {
+                auto g = std::find_if(p.guardadas.begin(), p.guardadas.end(),
+                                      [&](const auto& g) { return g.first == j["b"]; });
+                if (g == p.guardadas.end()) throw std::runtime_error("edits of a page not kept");
+                base = g->second;
+            }
+            p.html = platform::web::ApplyPageEdits(base, j["edit"].dump());
             mudou = true;
         }
+        Guardar(p, j);
         if (j.value("ack", uint64_t{0}) >= p.seq) {
             if (mudou) j["html"] = p.html;
             co_return j;
@@ -89,10 +122,7 @@ net::awaitable<void> Abrir(PaginaWs& p, uint16_t porta, const std::string& orige
     }));
     co_await p.ws.async_handshake(host, "/ws", net::use_awaitable);
     p.ws.text(true);
-    co_await p.ws.async_write(
-        net::buffer(std::string(SoPaginasInteiras() ? R"({"t":"hello","seq":0})"
-                                                    : R"({"t":"hello","seq":0,"edits":true})")),
-        net::use_awaitable);
+    co_await p.ws.async_write(net::buffer(Hello()), net::use_awaitable);
     co_await LerAteResposta(p);
 }
 

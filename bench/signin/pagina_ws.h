@@ -3,14 +3,17 @@
 // WebSocket /ws with the cookie and Origin, "hello", then clicks, each until the reply that
 // acknowledges it. Optionally from a given loopback address (127.0.0.2, ...), as browsers
 // behind different addresses. Each page offers permessage-deflate and takes updates as edits
-// of its page, as a browser does; SIGNIN_LOAD_WHOLE_PAGES=1 takes whole pages only and offers
-// no compression.
+// of its page, keeping the last render of its 3 most recent forms, as a browser does;
+// SIGNIN_LOAD_WHOLE_PAGES=1 takes whole pages only and offers no compression, SIGNIN_LOAD_KEEP=N
+// keeps N renders (0: edits of the last render only).
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bench::signin {
 
@@ -21,6 +24,8 @@ struct PaginaWs {
     uint64_t seq = 0;
     bool ok = false;
     std::string html;          // the page as the updates left it
+    std::string nome;                                            // of the form shown
+    std::vector<std::pair<std::string, std::string>> guardadas;  // renders by form, oldest first
     size_t message_bytes = 0;  // of the messages that answered the last click (uncompressed)
 };
 

@@ -16,6 +16,7 @@ struct ClientEvent {
     uint64_t socket = 0;
     uint64_t seq = 0;
     bool edits = false;  // hello: the page applies edits to the last HTML it was sent
+    size_t keeps = 0;    // hello: renders the page keeps by form name, to take edits of
 };
 
 // Where a session's page updates go: one per connected browser page. Send must be callable from

@@ -57,35 +57,59 @@ bool PageSender::Acknowledge(const ClientEvent& ev) {
     if (ev.kind == "hello") {
         it->second.needs_full = it->second.greeted = true;
         it->second.edits = ev.edits;
+        it->second.keeps = ev.keeps;
     }
     return true;
 }
 
 std::string PageSender::LastHtml() const {
     std::lock_guard lock(mu_);
-    return last_html_;
+    return kept_.empty() ? std::string() : kept_.front().html;
 }
 
+namespace {
+
+// ,"edit":[...],"n":N, or empty when the edits would not be shorter than the page.
+std::string EditsMember(std::string_view before, std::string_view after, size_t utf16_length) {
+    std::string out = ",\"edit\":";
+    if (!AppendPageEdits(before, after, out)) return {};
+    return out + ",\"n\":" + std::to_string(utf16_length);
+}
+
+}  // namespace
+
 void PageSender::Send(std::string html, std::string title, const std::vector<std::string>& effects,
-                      bool force) {
+                      bool force, std::string page) {
     // Every greeted socket that does not need the whole page received every render since its
-    // last whole page: the last render is what it holds, and the edits from it are made once
-    // for all that take edits (this thread alone writes last_html_, and handles the hellos
-    // that make a socket take edits or need the whole page).
-    const bool html_changed = html != last_html_;
+    // last whole page, so it holds the last render, and a socket that keeps texts holds the kept
+    // renders made since then. The edits from each are made once for all sockets that take them
+    // (this thread alone writes kept_, and handles the hellos that change what a socket takes).
+    static const std::string kNothing;
+    const std::string& last_html = kept_.empty() ? kNothing : kept_.front().html;
+    const std::string& last_page = kept_.empty() ? kNothing : kept_.front().page;
+    const bool html_changed = html != last_html || page != last_page;
     const bool title_changed = title != last_title_;
-    bool edits_wanted = false;
+    const uint64_t number = html_changed ? renders_ + 1 : kept_.empty() ? 0 : kept_.front().number;
+    size_t back_to = 0;  // the kept render of the form shown again, 0 when none
+    if (page != last_page)
+        for (size_t i = 1; i < kept_.size() && back_to == 0; ++i)
+            if (kept_[i].page == page) back_to = i;
+    const auto holds_back_to = [&](const Socket& s) {
+        return back_to > 0 && back_to < s.keeps && kept_[back_to].number >= s.holds_from;
+    };
+    bool last_wanted = false, back_wanted = false;
     if (html_changed && !force) {
         std::lock_guard lock(mu_);
-        for (const auto& [id, s] : sockets_) edits_wanted |= s.greeted && s.edits && !s.needs_full;
+        for (const auto& [id, s] : sockets_)
+            if (s.greeted && s.edits && !s.needs_full)
+                (holds_back_to(s) ? back_wanted : last_wanted) = true;
     }
-    std::string edits;  // ,"edit":[...],"n":N
-    if (edits_wanted) {
-        edits = ",\"edit\":";
-        if (AppendPageEdits(last_html_, html, edits))
-            edits += ",\"n\":" + std::to_string(Utf16Length(html));
-        else
-            edits.clear();
+    std::string last_edits, back_edits;
+    if (last_wanted || back_wanted) {
+        const size_t length = Utf16Length(html);
+        if (back_wanted) back_edits = EditsMember(kept_[back_to].html, html, length);
+        if (last_wanted || (back_wanted && back_edits.empty()))
+            last_edits = EditsMember(last_html, html, length);
     }
     std::vector<std::pair<std::shared_ptr<ClientSink>, std::string>> out;
     {
@@ -103,17 +127,27 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
             }
             return whole_html;
         };
+        const std::string page_member = ",\"k\":" + nlohmann::json(page).dump();
+        size_t keep = 1;  // renders worth keeping: as many as a socket keeps
         for (auto& [id, s] : sockets_) {
             if (!s.greeted) continue;
+            keep = std::max(keep, std::min(s.keeps, kKeptPages));
             const bool full = s.needs_full || force;
             if (!full && !html_changed && !title_changed && effects.empty() && s.ack == s.sent_ack)
                 continue;
             std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
             if (full || title_changed) msg += title_member();
-            if (full || (html_changed && (edits.empty() || !s.edits)))
+            const bool back = holds_back_to(s) && !back_edits.empty();
+            const std::string& edits = back ? back_edits : last_edits;
+            if (full || (html_changed && (edits.empty() || !s.edits))) {
                 msg += html_member();
-            else if (html_changed)
+                s.holds_from = number;
+            } else if (html_changed) {
+                if (back) msg += ",\"b\":" + nlohmann::json(kept_[back_to].page).dump();
                 msg += edits;
+            }
+            // The form's name comes with a whole page, and with edits that show another form.
+            if (s.keeps > 0 && (full || (html_changed && page != last_page))) msg += page_member;
             if (!effects.empty()) {
                 msg += ",\"fx\":[";
                 for (size_t i = 0; i < effects.size(); ++i) msg += (i ? "," : "") + effects[i];
@@ -124,7 +158,16 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
             s.needs_full = false;
             out.emplace_back(s.sink, std::move(msg));
         }
-        if (html_changed) last_html_ = std::move(html);
+        if (html_changed) {
+            if (back_to > 0)
+                kept_.erase(kept_.begin() + static_cast<long>(back_to));
+            else if (!kept_.empty() && page == last_page)
+                kept_.erase(kept_.begin());
+            html.shrink_to_fit();  // a render is made in a roomy buffer: keep only the text
+            kept_.insert(kept_.begin(), KeptRender{std::move(page), std::move(html), number});
+            renders_ = number;
+        }
+        if (kept_.size() > keep) kept_.resize(keep);
         if (title_changed) last_title_ = std::move(title);
     }
     for (auto& [sink, msg] : out) sink->Send(std::move(msg));

@@ -1,7 +1,11 @@
 #pragma once
 // The browser pages attached to a session and what each was sent: its acknowledgements, whether
-// it was greeted and takes edits, and the last page sent. Sends each page only what changed
+// it was greeted and takes edits, and the last renders sent. Sends each page only what changed
 // since its last message (edits of the last HTML, or the whole page when it needs it).
+//
+// A page that keeps texts (its hello says how many) keeps the last render of each of its recent
+// pages (forms) by name, as this side does: going back to a page is sent as edits of that page's
+// last render, which is mostly alike, instead of edits of the page left, which is not.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,11 +46,14 @@ class PageSender {
     // page is no longer attached (in-process events, socket 0, have none).
     bool Acknowledge(const ClientEvent& event);
 
-    // Sends the rendered page, its title and the effects to every greeted page that needs it
-    // (call from the session's thread only).
+    // Sends the rendered page, its title and the effects to every greeted page that needs it;
+    // `page` names the form shown (call from the session's thread only).
     void Send(std::string html, std::string title, const std::vector<std::string>& effects,
-              bool force);
+              bool force, std::string page = {});
     std::string LastHtml() const;
+
+    // Renders kept for pages that keep texts: the last one and those of the pages shown before.
+    static constexpr size_t kKeptPages = 3;
 
   private:
     struct Socket {
@@ -57,6 +64,10 @@ class PageSender {
         bool needs_full = true;
         // The page takes edits of the HTML it holds instead of the whole page (said in its hello).
         bool edits = false;
+        // How many renders the page keeps by form name (said in its hello), and the first it
+        // holds: the whole page it got last; it has every render sent since.
+        size_t keeps = 0;
+        uint64_t holds_from = 0;
         // Nothing is sent before the page's hello is handled: a render already under way when
         // the page attached may show the session as it was before its first page.
         bool greeted = false;
@@ -65,7 +76,14 @@ class PageSender {
     mutable std::mutex mu_;
     std::map<uint64_t, Socket> sockets_;
     uint64_t next_socket_ = 1;
-    std::string last_html_;
+    // A render sent, named by its form. Most recent first; the first is the last render sent.
+    struct KeptRender {
+        std::string page;
+        std::string html;
+        uint64_t number;
+    };
+    std::vector<KeptRender> kept_;
+    uint64_t renders_ = 0;
     std::string last_title_;
 };
 

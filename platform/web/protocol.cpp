@@ -1,5 +1,6 @@
 #include "platform/web/protocol.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -42,6 +43,8 @@ bool ParseClientMessage(std::string_view text, ClientEvent& out, std::string& er
         out.kind = "hello";
         if (auto edits = j.find("edits"); edits != j.end())
             out.edits = edits->is_boolean() && edits->get<bool>();
+        if (auto keep = j.find("keep"); keep != j.end() && keep->is_number_unsigned())
+            out.keeps = std::min<uint64_t>(keep->get<uint64_t>(), limits.max_keep);
         return true;
     }
     if (*t != "ev") {

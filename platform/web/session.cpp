@@ -709,7 +709,7 @@ void Session::Flush(bool force) {
         page && !page->PageTitle().empty() ? page->PageTitle() : app_.Config().page_title;
     std::vector<std::string> effects = std::move(effects_);
     effects_.clear();
-    sender_.Send(std::move(html), std::move(title), effects, force);
+    sender_.Send(std::move(html), std::move(title), effects, force, page ? page->Name() : "");
 }
 
 void Session::ReportHandlerError(const std::string& what, const std::string& where) {

@@ -31,10 +31,18 @@ function applyEdits(html, edits) {
   return out + html.slice(at);
 }
 
-// Follows a page's WebSocket messages as the page does: the HTML it holds, and the sizes of the
-// updates that came whole and as edits.
+// Follows a page's WebSocket messages as the page does: the HTML it holds (and the last render
+// of its 3 most recent forms, by name), and the sizes of the updates that came whole and as
+// edits.
 function followPage(page) {
-  const seen = { html: null, whole: [], edits: [], broken: 0, log: [], sockets: 0, hellos: 0 };
+  const seen = { html: null, name: undefined, kept: new Map(), whole: [], edits: [], back: 0, broken: 0, log: [], sockets: 0, hellos: 0 };
+  const keep = (name, html) => {
+    if (name !== undefined) seen.name = name;
+    if (seen.name === undefined || html === null) return;
+    seen.kept.delete(seen.name);
+    seen.kept.set(seen.name, html);
+    while (seen.kept.size > 3) seen.kept.delete(seen.kept.keys().next().value);
+  };
   page.on('websocket', (ws) => {
     seen.log.push('connected');
     seen.sockets += 1;
@@ -44,14 +52,20 @@ function followPage(page) {
       const msg = JSON.parse(String(payload));
       if (msg.html !== undefined) {
         seen.html = msg.html;
+        seen.kept.clear();
+        seen.name = undefined;
+        keep(msg.k, msg.html);
         seen.whole.push(payload.length);
         seen.log.push(`whole ${payload.length}`);
       } else if (msg.edit !== undefined) {
-        const html = seen.html === null ? null : applyEdits(seen.html, msg.edit);
+        const base = msg.b === undefined ? seen.html : seen.kept.get(msg.b);
+        const html = base === null || base === undefined ? null : applyEdits(base, msg.edit);
         if (html === null || html.length !== msg.n) seen.broken += 1;
+        if (msg.b !== undefined) seen.back += 1;
         seen.html = html;
+        keep(msg.k, html);
         seen.edits.push({ size: payload.length, page: html === null ? 0 : html.length });
-        seen.log.push(`edits ${payload.length}`);
+        seen.log.push(`edits ${payload.length}${msg.b === undefined ? '' : ' of ' + msg.b}`);
       }
     });
   });
@@ -142,6 +156,8 @@ test('after random clicks the page built from edits is the page a whole render g
   // Most updates came as edits, each smaller than the page it made.
   assert.ok(seen.edits.length >= 30, seen.log.join(' '));
   for (const e of seen.edits) assert.ok(e.size < e.page, `edits of ${e.size} bytes for a page of ${e.page}`);
+  // Going back to a form shown shortly before came as edits of that form's last render.
+  assert.ok(seen.back >= 5, seen.log.join(' '));
   assert.deepEqual(page.__errors || [], []);
   await page.context().close();
 });

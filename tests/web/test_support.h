@@ -1,6 +1,7 @@
 #pragma once
 // Drives a session without a browser: a sink that keeps the last page it was sent, and helpers
 // to send events and wait for the page to show something.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/web/web.h"
 
@@ -73,18 +76,39 @@ inline std::string ApplyPageEdits(const std::string& html, const nlohmann::json&
     return Utf8(out + old.substr(at));
 }
 
-// Keeps the page as a browser would: the whole HTML, or the last one with an update's edits.
+// Keeps the page as a browser would: the whole HTML, or the last one with an update's edits;
+// with `keeps`, also the last render of that many forms by name, for edits that name one.
 class PageSink : public platform::web::ClientSink {
   public:
+    explicit PageSink(size_t keeps = 0) : keeps_(keeps) {}
     void Send(std::string text) override {
         auto j = nlohmann::json::parse(text);
         std::lock_guard lock(mu_);
         last_size_ = text.size();
-        if (j.contains("html")) html_ = j["html"].get<std::string>();
+        if (j.contains("html")) {
+            html_ = j["html"].get<std::string>();
+            kept_.clear();
+            name_.clear();
+        }
         if (j.contains("edit")) {
-            html_ = ApplyPageEdits(html_, j["edit"]);
+            std::string base = html_;
+            if (j.contains("b")) {
+                ++back_edits_;
+                auto it = std::find_if(kept_.begin(), kept_.end(),
+                                       [&](const auto& k) { return k.first == j["b"]; });
+                base = it == kept_.end() ? "(edits of a render not kept)" : it->second;
+            }
+            html_ = ApplyPageEdits(base, j["edit"]);
             ++edits_;
             if (Utf16(html_).size() != j["n"].get<size_t>()) html_ = "(edits left a wrong length)";
+        }
+        // Kept by the name of the form shown (said when it changes), least recent first, as the
+        // browser keeps them.
+        if (j.contains("k")) name_ = j["k"].get<std::string>();
+        if (!name_.empty() && (j.contains("html") || j.contains("edit"))) {
+            std::erase_if(kept_, [&](const auto& k) { return k.first == name_; });
+            kept_.emplace_back(name_, html_);
+            if (kept_.size() > keeps_) kept_.erase(kept_.begin());
         }
         if (j.contains("fx")) fx_ += j["fx"].dump();
         ++messages_;
@@ -106,6 +130,10 @@ class PageSink : public platform::web::ClientSink {
         std::lock_guard lock(mu_);
         return edits_;
     }
+    int BackEdits() {  // updates that came as edits of a kept render
+        std::lock_guard lock(mu_);
+        return back_edits_;
+    }
     size_t LastMessageSize() {
         std::lock_guard lock(mu_);
         return last_size_;
@@ -125,25 +153,37 @@ class PageSink : public platform::web::ClientSink {
     std::string fx_;
     int messages_ = 0;
     int edits_ = 0;
+    int back_edits_ = 0;
     size_t last_size_ = 0;
+    size_t keeps_;
+    std::string name_;
+    std::vector<std::pair<std::string, std::string>> kept_;
 };
 
 struct Browser {
     std::shared_ptr<platform::web::Session> session;
-    std::shared_ptr<PageSink> sink = std::make_shared<PageSink>();
+    std::shared_ptr<PageSink> sink;
     uint64_t socket = 0;
     uint64_t seq = 0;
 
     bool edits = false;  // says in its hello that it takes edits of the page
+    size_t keeps = 0;    // ... and how many renders it keeps by form name
 
-    explicit Browser(platform::web::Application& app, bool take_edits = false)
-        : session(app.NewSession()), edits(take_edits) {
+    explicit Browser(platform::web::Application& app, bool take_edits = false, size_t kept = 0)
+        : session(app.NewSession()),
+          sink(std::make_shared<PageSink>(kept)),
+          edits(take_edits),
+          keeps(kept) {
         socket = session->Attach(sink);
         Send("hello", "");
     }
     // Another page of a session; it says hello only when told to.
-    Browser(std::shared_ptr<platform::web::Session> existing, bool hello)
-        : session(std::move(existing)) {
+    Browser(std::shared_ptr<platform::web::Session> existing, bool hello, bool take_edits = false,
+            size_t kept = 0)
+        : session(std::move(existing)),
+          sink(std::make_shared<PageSink>(kept)),
+          edits(take_edits),
+          keeps(kept) {
         socket = session->Attach(sink);
         if (hello) Send("hello", "");
     }
@@ -157,6 +197,7 @@ struct Browser {
         ev.socket = socket;
         ev.seq = ++seq;
         ev.edits = kind == "hello" && edits;
+        ev.keeps = kind == "hello" ? keeps : 0;
         session->PostClientEvent(std::move(ev));
     }
     void Click(const std::string& id,

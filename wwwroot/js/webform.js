@@ -25,9 +25,9 @@
       connected = true;
       retryMs = 250;
       failures = 0;
-      pageHtml = null;
+      forgetPages();
       wholePageAsked = true;
-      ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true }));
+      ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true, keep: KEPT_PAGES }));
       while (queue.length) ws.send(queue.shift());
     };
     ws.onmessage = (e) => receive(JSON.parse(e.data));
@@ -216,9 +216,27 @@
   }
 
   // The HTML of the last render this connection brought: an update may carry only edits of it,
-  // triples [keep, remove, insert] in UTF-16 code units (JavaScript string indices).
+  // triples [keep, remove, insert] in UTF-16 code units (JavaScript string indices). The last
+  // render of each of the few forms shown most recently is kept by the form's name, as the
+  // server keeps them: going back to a form comes as edits of its own last render.
+  const KEPT_PAGES = 3;
   let pageHtml = null;
+  let pageName;  // of the form the last render shows (said when it changes)
+  const keptPages = new Map();  // form name -> its last render, least recent first
   let wholePageAsked = false;
+  function forgetPages() {
+    pageHtml = null;
+    pageName = undefined;
+    keptPages.clear();
+  }
+  function keepPage(name, html) {
+    pageHtml = html;
+    if (name !== undefined) pageName = name;
+    if (pageName === undefined) return;
+    keptPages.delete(pageName);
+    keptPages.set(pageName, html);
+    while (keptPages.size > KEPT_PAGES) keptPages.delete(keptPages.keys().next().value);
+  }
   function applyEdits(html, edits) {
     let out = '';
     let at = 0;
@@ -228,15 +246,17 @@
     }
     return out + html.slice(at);
   }
-  // The page from the server's edits, or null when they do not fit what this page holds: then
-  // the whole page is asked for once (a hello on the same connection).
+  // The page from the server's edits (of the last render, or of the kept render it names), or
+  // null when they do not fit what this page holds: then the whole page is asked for once (a
+  // hello on the same connection).
   function editedPage(msg) {
-    const html = pageHtml === null ? null : applyEdits(pageHtml, msg.edit);
+    const base = msg.b === undefined ? pageHtml : keptPages.get(msg.b);
+    const html = base === null || base === undefined ? null : applyEdits(base, msg.edit);
     if (html !== null && html.length === msg.n) return html;
-    pageHtml = null;
+    forgetPages();
     if (!wholePageAsked && connected && ws) {
       wholePageAsked = true;
-      ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true }));
+      ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true, keep: KEPT_PAGES }));
     }
     return null;
   }
@@ -245,12 +265,13 @@
     if (msg.t !== 'r') return;
     if (msg.title !== undefined) document.title = msg.title;
     if (msg.html !== undefined) {
-      pageHtml = msg.html;
+      forgetPages();
+      keepPage(msg.k, msg.html);
       wholePageAsked = false;
       morph(msg.html);
     } else if (msg.edit !== undefined) {
       const html = editedPage(msg);
-      if (html !== null) { pageHtml = html; morph(html); }
+      if (html !== null) { keepPage(msg.k, html); morph(html); }
     }
     if (msg.ack !== undefined && msg.ack > acked) acked = msg.ack;
     if (acked >= seq) setBusy(false);
