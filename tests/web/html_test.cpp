@@ -133,6 +133,18 @@ TEST(Protocol, AcceptsWellFormedMessagesOnly) {
     EXPECT_TRUE(ev.edits);
     ASSERT_TRUE(ParseClientMessage(R"({"t":"hello","seq":4,"edits":"yes"})", ev, err));
     EXPECT_FALSE(ev.edits);
+    // How many renders the page keeps: a number, and no more than the limit.
+    const std::pair<const char*, size_t> keeps[] = {
+        {R"({"t":"hello","seq":0,"edits":true,"keep":3})", 3u},
+        {R"({"t":"hello","seq":0,"edits":true,"keep":100000})", 16u},
+        {R"({"t":"hello","seq":0,"edits":true,"keep":-1})", 0u},
+        {R"({"t":"hello","seq":0,"edits":true,"keep":"3"})", 0u},
+        {R"({"t":"hello","seq":0,"edits":true})", 0u},
+    };
+    for (const auto& [text, kept] : keeps) {
+        ASSERT_TRUE(ParseClientMessage(text, ev, err)) << text;
+        EXPECT_EQ(ev.keeps, kept) << text;
+    }
     const char* bad[] = {
         "",
         "null",
