@@ -15,8 +15,9 @@
 # threads (4), CUSTOMERS the demo database's size (its default), NO_FLOOR=1 skips the floor,
 # KEEP=DIR keeps the JSON results and the server's log there. MAX_SERVER_RSS_MB (8000) stops a
 # server that grows beyond it, so a collapsing server cannot take a shared machine's memory.
-# LOAD_DEFLATE=1 makes the driver's sessions offer permessage-deflate as browsers do (whole
-# pages still: the driver does not take edits).
+# LOAD_DEFLATE=1 makes the driver's sessions offer permessage-deflate as browsers do;
+# LOAD_EDITS=1 makes them take updates as edits and keep the last render of their 3 most recent
+# forms, as the page script does (without it they take whole pages).
 # BESIDE="--cpu 2" runs `stress-ng --cpu 2` (any stress-ng options) for the whole of both runs,
 # the portal's and the floor's: processors taken by other work (stress-ng is installed when
 # missing). OFFCPU=SECONDS records where the server's threads wait for that long in the middle

@@ -38,7 +38,10 @@ bool Trace(int index) {
 }  // namespace
 
 SessionClient::SessionClient(net::io_context& io, Plan& plan, int index)
-    : strand_(net::make_strand(io)), plan_(plan), index_(index), timer_(strand_), ws_(strand_) {}
+    : strand_(net::make_strand(io)), plan_(plan), index_(index), timer_(strand_), ws_(strand_) {
+    if (const char* edits = std::getenv("LOAD_EDITS"); edits && *edits == '1')
+        copy_ = std::make_unique<platform::web::PageCopy>();
+}
 
 float SessionClient::SinceStart(Clock::time_point t) const {
     return std::chrono::duration<float>(t - plan_.start).count();
@@ -121,7 +124,8 @@ void SessionClient::OpenWebSocket() {
                     if (ec) return self->Fail("WebSocket handshake: " + ec.message());
                     ++self->plan_.connected;
                     self->ws_.text(true);
-                    self->Write(R"({"t":"hello","seq":0})");
+                    self->Write(self->copy_ ? self->copy_->Hello(0)
+                                            : std::string(R"({"t":"hello","seq":0})"));
                     self->ReadNext();
                 });
         });
@@ -152,6 +156,16 @@ void SessionClient::OnMessage(beast::error_code ec, size_t bytes) {
     Reply reply;
     std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
     bool parsed = ParseReply(text, reply);
+    if (parsed && copy_) {
+        try {
+            if (copy_->Apply(nlohmann::json::parse(text))) {
+                reply.html = copy_->Html();
+                reply.has_html = true;
+            }
+        } catch (const std::exception& e) {
+            return Fail(std::string("edits: ") + e.what());
+        }
+    }
     if (Trace(index_))
         std::fprintf(stderr, "session 0: %zu bytes, ack %llu, title \"%s\", html %zu: %.160s\n",
                      bytes, static_cast<unsigned long long>(reply.ack), reply.title.c_str(),

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/web/page_copy.h"
 #include <vector>
 
 #include "reply.h"
@@ -130,6 +132,8 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     size_t hello_bytes_ = 0;
     std::string stage_at_stop_;
     std::vector<std::string> replies_;  // until signed in: see Remember
+    // LOAD_EDITS=1: the page as a browser keeps it, from whole pages and edits.
+    std::unique_ptr<platform::web::PageCopy> copy_;
     std::string problem_;
     std::vector<Sample> samples_;
     std::vector<TimerLag> lags_;

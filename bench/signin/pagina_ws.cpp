@@ -1,11 +1,9 @@
 #include "pagina_ws.h"
 
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <cstdlib>
-#include <stdexcept>
 
-#include "platform/web/page_diff.h"
+#include "platform/web/page_copy.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -28,21 +26,6 @@ size_t PaginasGuardadas() {
     return v ? std::stoul(v) : 3;
 }
 
-std::string Hello() {
-    if (SoPaginasInteiras()) return R"({"t":"hello","seq":0})";
-    return R"({"t":"hello","seq":0,"edits":true,"keep":)" + std::to_string(PaginasGuardadas()) +
-           "}";
-}
-
-// Keeps the page's render under the name of its form (said when it changes).
-void Guardar(PaginaWs& p, const nlohmann::json& j) {
-    if (j.contains("k")) p.nome = j["k"].get<std::string>();
-    if (p.nome.empty() || (!j.contains("html") && !j.contains("edit"))) return;
-    std::erase_if(p.guardadas, [&](const auto& g) { return g.first == p.nome; });
-    p.guardadas.emplace_back(p.nome, p.html);
-    if (p.guardadas.size() > PaginasGuardadas()) p.guardadas.erase(p.guardadas.begin());
-}
-
 // Reads messages until one answers the last click; every message's page (whole or edits) is
 // kept, and the answer carries the page as "html" when any of them changed it.
 net::awaitable<nlohmann::json> LerAteResposta(PaginaWs& p) {
@@ -55,25 +38,9 @@ net::awaitable<nlohmann::json> LerAteResposta(PaginaWs& p) {
         p.message_bytes += texto.size();
         auto j = nlohmann::json::parse(texto, nullptr, false);
         if (!j.is_object()) continue;
-        if (j.contains("html")) {
-            p.html = j["html"].get<std::string>();
-            p.guardadas.clear();
-            p.nome.clear();
-            mudou = true;
-        } else if (j.contains("edit")) {
-            std::string base = p.html;
-            if (j.contains("b")) {
-                auto g = std::find_if(p.guardadas.begin(), p.guardadas.end(),
-                                      [&](const auto& g) { return g.first == j["b"]; });
-                if (g == p.guardadas.end()) throw std::runtime_error("edits of a page not kept");
-                base = g->second;
-            }
-            p.html = platform::web::ApplyPageEdits(base, j["edit"].dump());
-            mudou = true;
-        }
-        Guardar(p, j);
+        mudou = p.copia.Apply(j) || mudou;
         if (j.value("ack", uint64_t{0}) >= p.seq) {
-            if (mudou) j["html"] = p.html;
+            if (mudou) j["html"] = p.copia.Html();
             co_return j;
         }
     }
@@ -87,6 +54,8 @@ void DeOrigem(tcp::socket& s, const std::string& origem) {
 }
 
 }  // namespace
+
+PaginaWs::PaginaWs(boost::asio::any_io_executor ex) : ws(ex), copia(PaginasGuardadas()) {}
 
 net::awaitable<void> Abrir(PaginaWs& p, uint16_t porta, const std::string& origem) {
     auto ex = co_await net::this_coro::executor;
@@ -122,7 +91,9 @@ net::awaitable<void> Abrir(PaginaWs& p, uint16_t porta, const std::string& orige
     }));
     co_await p.ws.async_handshake(host, "/ws", net::use_awaitable);
     p.ws.text(true);
-    co_await p.ws.async_write(net::buffer(Hello()), net::use_awaitable);
+    const std::string hello =
+        SoPaginasInteiras() ? R"({"t":"hello","seq":0})" : p.copia.Hello(0);
+    co_await p.ws.async_write(net::buffer(hello), net::use_awaitable);
     co_await LerAteResposta(p);
 }
 
@@ -143,11 +114,11 @@ net::awaitable<nlohmann::json> Entrar(PaginaWs& p, const std::string& usuario,
     nlohmann::json resposta = co_await Clicar(p, "Form_Login-Button_Login", valores.dump());
     const auto respondido = [&] {
         for (const char* marca : {"frmMain-", "is-invalid", "wf-dialog"})
-            if (p.html.find(marca) != std::string::npos) return true;
+            if (p.copia.Html().find(marca) != std::string::npos) return true;
         return false;
     };
     while (!respondido()) resposta = co_await LerAteResposta(p);
-    resposta["html"] = p.html;
+    resposta["html"] = p.copia.Html();
     co_return resposta;
 }
 

@@ -12,20 +12,18 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "platform/web/page_copy.h"
 
 namespace bench::signin {
 
 struct PaginaWs {
-    explicit PaginaWs(boost::asio::any_io_executor ex) : ws(ex) {}
+    explicit PaginaWs(boost::asio::any_io_executor ex);
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws;
     boost::beast::flat_buffer buf;
     uint64_t seq = 0;
     bool ok = false;
-    std::string html;          // the page as the updates left it
-    std::string nome;                                            // of the form shown
-    std::vector<std::pair<std::string, std::string>> guardadas;  // renders by form, oldest first
+    platform::web::PageCopy copia;  // the page as the updates left it
     size_t message_bytes = 0;  // of the messages that answered the last click (uncompressed)
 };
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
+#include "platform/web/page_copy.h"
+#include "platform/web/protocol.h"
 #include "tests/web/test_forms.h"
 #include "tests/web/test_support.h"
 
@@ -127,4 +130,55 @@ TEST_F(KeptPagesTest, AFormShownAgainCostsLittleMoreThanWhatChangedInIt) {
     EXPECT_LT(keeper.sink->LastMessageSize(), 200u);
     EXPECT_LT(keeper.sink->LastMessageSize() * 4, plain.sink->LastMessageSize());
     EXPECT_EQ(keeper.sink->Html(), plain.sink->Html());
+}
+
+// The copy of the page that C++ clients (benchmarks) keep follows the same updates to the same
+// page, and refuses edits of a render it does not keep.
+TEST_F(KeptPagesTest, TheCopyOfCppClientsFollowsThePageAsTheBrowserDoes) {
+    struct CopySink : ClientSink {
+        void Send(std::string text) override {
+            std::lock_guard lock(mu);
+            try {
+                copy.Apply(nlohmann::json::parse(text));
+            } catch (const std::invalid_argument&) {
+                ++refused;
+            }
+        }
+        std::mutex mu;
+        PageCopy copy;
+        int refused = 0;
+    };
+    Browser browser(app, true, 3);
+    ASSERT_TRUE(browser.sink->WaitFor("frmTest-btnGo"));
+    auto sink = std::make_shared<CopySink>();
+    const uint64_t socket = browser.session->Attach(sink);
+    ClientEvent hello;  // as the copy's page says it
+    std::string error;
+    ASSERT_TRUE(ParseClientMessage(sink->copy.Hello(1), hello, error)) << error;
+    hello.socket = socket;
+    browser.session->PostClientEvent(hello);
+    const std::pair<void (*)(Session&), const char*> steps[] = {
+        {Show<1>, "Texto da página 1"}, {Show<2>, "Texto da página 2"},
+        {Show<1>, "Texto da página 1"}, {Show<3>, "Texto da página 3"},
+        {Show<2>, "Texto da página 2"}};
+    for (const auto& [show, text] : steps) {
+        show(*browser.session);
+        ASSERT_TRUE(browser.sink->WaitFor(text));
+        ASSERT_TRUE(webtest::WaitUntilTrue([&] {
+            std::lock_guard lock(sink->mu);
+            return sink->copy.Html() == browser.sink->Html();
+        }));
+    }
+    EXPECT_EQ(sink->refused, 0);
+    EXPECT_EQ(browser.sink->BackEdits(), 2);
+
+    PageCopy copy(3);
+    EXPECT_TRUE(copy.Apply(nlohmann::json::parse(R"({"t":"r","html":"<p>a</p>","k":"frmA"})")));
+    EXPECT_FALSE(copy.Apply(nlohmann::json::parse(R"({"t":"r","ack":2})")));
+    EXPECT_THROW(copy.Apply(nlohmann::json::parse(R"({"t":"r","b":"frmB","edit":[],"n":8})")),
+                 std::invalid_argument);
+    EXPECT_THROW(copy.Apply(nlohmann::json::parse(R"({"t":"r","edit":[3,1,"b"],"n":9})")),
+                 std::invalid_argument);
+    EXPECT_TRUE(copy.Apply(nlohmann::json::parse(R"({"t":"r","edit":[3,1,"b"],"n":8})")));
+    EXPECT_EQ(copy.Html(), "<p>b</p>");
 }
