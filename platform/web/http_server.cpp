@@ -8,10 +8,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <filesystem>
+#include <variant>
 
 #include "platform/web/application.h"
 #include "platform/web/client_address.h"
-#include "platform/web/html.h"
+#include "platform/web/http_routes.h"
 #include "platform/web/session_cookie.h"
 #include "platform/web/static_files.h"
 #include "platform/web/websocket_session.h"
@@ -81,26 +82,10 @@ std::string SafeRelativePath(std::string_view url_path) {
 
 namespace {
 
-std::string ShellPage(const Application& app, const StaticFiles& files, const std::string& lang) {
-    (void)app;
-    return "<!DOCTYPE html>\n<html lang=\"" + EscapeHtml(lang) +
-           "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
-           "initial-scale=1\"><title></title>" +
-           ShellAssets(files) +
-           "</head><body><div id=\"wf-root\"></div><div id=\"wf-busy\" class=\"wf-busy\" "
-           "hidden><div class=\"spinner-border text-primary\" role=\"status\"></div></div>"
-           "<noscript>Este sistema precisa de JavaScript.</noscript></body></html>";
-}
-
-void CommonHeaders(http::response_header<>& h) {
-    h.set(http::field::server, "portal");
-    h.set("X-Content-Type-Options", "nosniff");
-    h.set("Referrer-Policy", "same-origin");
-    h.set("X-Frame-Options", "SAMEORIGIN");
-}
-
 // ---------------------------------------------------------------- HTTP
 
+// One HTTP connection: reads requests, writes what http_routes.h answers, and hands a WebSocket
+// upgrade to websocket_session.h.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
     HttpSession(tcp::socket&& socket, Application& app) : stream_(std::move(socket)), app_(app) {
@@ -147,7 +132,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             UpgradeToWebSocket(std::move(req));
             return;
         }
-        Handle(std::move(req));
+        HttpReply reply = AnswerRequest(app_, *files_, req, peer_);
+        std::visit([&](auto& res) { Send(std::move(res), reply.close); }, reply.response);
     }
 
     void UpgradeToWebSocket(http::request<http::string_body> req) {
@@ -171,7 +157,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return;
         }
         stream_.expires_never();
-        std::string client_key = ClientKey(Client(req));
+        std::string client_key = RequestClientKey(RequestClient(app_, req, peer_), peer_);
         RunWebSocket(stream_.release_socket(), app_, std::move(session), std::move(client_key), sid,
                      std::move(req));
     }
@@ -190,175 +176,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             });
     }
 
-    std::shared_ptr<http::response<http::string_body>> Text(
-        http::status status, unsigned version, bool keep_alive, std::string body,
-        std::string type = "text/plain; charset=utf-8") {
-        auto res = std::make_shared<http::response<http::string_body>>(status, version);
-        CommonHeaders(res->base());
-        res->set(http::field::content_type, type);
-        res->keep_alive(keep_alive);
-        res->body() = std::move(body);
-        res->prepare_payload();
-        if (head_request_) res->body().clear();  // HEAD: the length of the body, without it
-        return res;
-    }
-
-    void SendFileResponse(const std::filesystem::path& path,
-                          const http::request<http::string_body>& req, const std::string& cache,
-                          bool attachment_name_inline) {
-        beast::error_code ec;
-        http::file_body::value_type body;
-        body.open(path.c_str(), beast::file_mode::scan, ec);
-        if (ec) {
-            Send(Text(http::status::not_found, req.version(), req.keep_alive(), "not found"),
-                 !req.keep_alive());
-            return;
-        }
-        auto size = body.size();
-        if (req.method() == http::verb::head) {
-            auto res = Text(http::status::ok, req.version(), req.keep_alive(), "",
-                            ContentTypeFor(path.string()));
-            res->content_length(size);
-            Send(res, !req.keep_alive());
-            return;
-        }
-        auto res = std::make_shared<http::response<http::file_body>>(
-            std::piecewise_construct, std::make_tuple(std::move(body)),
-            std::make_tuple(http::status::ok, req.version()));
-        CommonHeaders(res->base());
-        res->set(http::field::content_type, ContentTypeFor(path.string()));
-        res->set(http::field::cache_control, cache);
-        if (attachment_name_inline)
-            res->set(http::field::content_disposition,
-                     "inline; filename=\"" + path.filename().string() + "\"");
-        res->content_length(size);
-        res->keep_alive(req.keep_alive());
-        Send(res, !req.keep_alive());
-    }
-
-    void Handle(http::request<http::string_body> req) {
-        bool keep = req.keep_alive();
-        head_request_ = req.method() == http::verb::head;
-        if (req.method() != http::verb::get && req.method() != http::verb::head) {
-            auto res =
-                Text(http::status::method_not_allowed, req.version(), false, "method not allowed");
-            res->set(http::field::allow, "GET, HEAD");
-            Send(res, true);
-            return;
-        }
-        std::string target(req.target());
-        std::string path = target.substr(0, target.find('?'));
-        if (path.empty() || path[0] != '/') {
-            Send(Text(http::status::bad_request, req.version(), false, "bad request"), true);
-            return;
-        }
-        std::string sid = SessionIdFromCookie(req[http::field::cookie]);
-        const ClientOrigin client = Client(req);
-        if (path == "/" || path == "/index.html") {
-            auto session = sid.empty() ? nullptr : app_.FindSession(sid);
-            bool created = false;
-            if (!session) {
-                session = app_.NewVisitorSession(ClientKey(client));
-                created = true;
-            }
-            if (!session) {
-                Send(Text(http::status::service_unavailable, req.version(), false, "busy"), true);
-                return;
-            }
-            session->Touch();
-            auto res =
-                Text(http::status::ok, req.version(), keep,
-                     ShellPage(app_, *files_, app_.Config().language), "text/html; charset=utf-8");
-            res->set(http::field::cache_control, "no-store");
-            if (created)
-                res->set(http::field::set_cookie, SessionCookie(session->Id(), client.https));
-            Send(res, !keep);
-            return;
-        }
-        if (path == "/session/renew") {  // hands the page the cookie of its renewed session id
-            const std::string query =
-                target.size() > path.size() ? target.substr(path.size() + 1) : std::string();
-            const std::string id = query.rfind("k=", 0) == 0 && query.size() == 34
-                                       ? app_.TakeRenewal(query.substr(2))
-                                       : std::string();
-            auto res = Text(id.empty() ? http::status::not_found : http::status::no_content,
-                            req.version(), keep, "");
-            res->set(http::field::cache_control, "no-store");
-            if (!id.empty())
-                res->set(http::field::set_cookie, SessionCookie(id, client.https));
-            Send(res, !keep);
-            return;
-        }
-        if (path == "/session") {  // lets a page that cannot reconnect find out its session ended
-            auto session = sid.empty() ? nullptr : app_.FindSession(sid);
-            auto res = Text(session ? http::status::no_content : http::status::not_found,
-                            req.version(), keep, "");
-            res->set(http::field::cache_control, "no-store");
-            Send(res, !keep);
-            return;
-        }
-        std::string rel = SafeRelativePath(path);
-        if (rel.empty()) {
-            Send(Text(http::status::not_found, req.version(), keep, "not found"), !keep);
-            return;
-        }
-        if (rel.rfind("downloads/", 0) == 0 || rel == "downloads") {
-            auto session = sid.empty() ? nullptr : app_.FindSession(sid);
-            std::string name = rel.size() > 10 ? rel.substr(10) : "";
-            auto file = session ? session->DownloadFile(name) : std::filesystem::path();
-            if (file.empty()) {
-                Send(Text(http::status::not_found, req.version(), keep, "not found"), !keep);
-                return;
-            }
-            session->Touch();
-            SendFileResponse(file, req, "no-store", true);
-            return;
-        }
-        SendStaticFile(rel, target, req);
-    }
-
-    void SendStaticFile(const std::string& rel, const std::string& target,
-                        const http::request<http::string_body>& req) {
-        const bool keep = req.keep_alive();
-        const size_t question = target.find('?');
-        auto reply = files_->Answer(
-            {rel,
-             question == std::string::npos ? std::string_view()
-                                           : std::string_view(target).substr(question + 1),
-             req[http::field::accept_encoding], req[http::field::if_none_match],
-             req[http::field::if_modified_since]});
-        if (reply.status == 404) {
-            Send(Text(http::status::not_found, req.version(), keep, "not found"), !keep);
-            return;
-        }
-        // The body points into files_, which this connection keeps alive.
-        auto res = std::make_shared<http::response<http::span_body<const char>>>(
-            reply.status == 304 ? http::status::not_modified : http::status::ok, req.version());
-        CommonHeaders(res->base());
-        res->set(http::field::etag, reply.etag);
-        res->set(http::field::last_modified, reply.last_modified);
-        res->set(http::field::cache_control, reply.cache_control);
-        if (reply.vary) res->set(http::field::vary, "Accept-Encoding");
-        res->keep_alive(keep);
-        if (reply.status == 200) {
-            res->set(http::field::content_type, reply.type);
-            if (!reply.content_encoding.empty())
-                res->set(http::field::content_encoding, reply.content_encoding);
-            res->content_length(reply.body.size());
-            if (!head_request_) res->body() = {reply.body.data(), reply.body.size()};
-        }
-        Send(res, !keep);
-    }
-
-    // The client behind a trusted proxy, else the connection's peer.
-    ClientOrigin Client(const http::request<http::string_body>& req) const {
-        if (!peer_) return {};
-        return ResolveClient(*peer_, req.base(), app_.Config().trusted_proxies);
-    }
-    std::string ClientKey(const ClientOrigin& client) const {
-        return peer_ ? AddressKey(client.address) : std::string();
-    }
-
     void Close() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -370,7 +187,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Application& app_;
     std::shared_ptr<const StaticFiles> files_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    bool head_request_ = false;
     std::optional<net::ip::address> peer_;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
-// A browser session: the queue of its events and the fiber that runs them. What the events act
-// on are parts of their own, which the session forwards to: its instances (instance_registry.h),
-// page, popups and forms (page_state.h), dialogs and toasts (dialogs.h), timers
-// (session_timers.h), download folder (downloads.h) and attached pages (page_sender.h).
+// A browser session: what the screens, the server and the tests call. The queue of its events
+// and the fiber that runs them are its event loop (event_loop.h), whose host it is; what the
+// events act on are parts of their own, which the session forwards to: its instances
+// (instance_registry.h), page, popups and forms (page_state.h), dialogs and toasts (dialogs.h),
+// timers (session_timers.h), download folder (downloads.h) and attached pages (page_sender.h).
 //
 // The events of a session run one at a time on the session's own fiber (a stackful coroutine),
 // which a worker thread runs while there is work; CurrentSession() names the session whose
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +33,7 @@
 #include "platform/web/client_event.h"
 #include "platform/web/dialogs.h"
 #include "platform/web/downloads.h"
+#include "platform/web/event_loop.h"
 #include "platform/web/instance_registry.h"
 #include "platform/web/messages.h"
 #include "platform/web/page_sender.h"
@@ -52,11 +53,7 @@ class SessionData {
     virtual ~SessionData() = default;
 };
 
-// Thrown out of a blocking call when its session ends, to unwind the waiting handler. It is not a
-// std::exception so that handlers catching std::exception do not swallow it.
-struct SessionEnded {};
-
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, private EventLoopHost {
   public:
     Session(Application& app, std::string id, std::string origin_address = {});
     ~Session();
@@ -111,12 +108,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // (closed, or left behind by RenewId) is dropped; events with socket 0 come from in-process
     // callers.
     bool PostClientEvent(ClientEvent event);
-    static constexpr size_t kMaxQueuedEvents = 1000;
-    // Events running at once on a session's fiber, the outermost included: beyond it a page
-    // event that would nest is refused (logged, acknowledged to its page) and a server task
-    // stays queued until a wait returns. Deep enough for the screens' own chains (a dialog in
-    // a popup opened from a modal form); small enough for the fiber's stack (see README).
-    static constexpr int kMaxNestedEvents = 8;
+    static constexpr size_t kMaxQueuedEvents = EventLoop::kMaxQueuedEvents;
+    // Events running at once on the session's fiber (see EventLoop::kMaxNestedEvents).
+    static constexpr int kMaxNestedEvents = EventLoop::kMaxNestedEvents;
     // Waits on the calling session fiber until done() holds, the deadline passes or the session
     // ends (throws SessionEnded), running nested only dialog answers, popup closes, page
     // greetings and the server's tasks (timers); the session's other events stay queued. Suspends
@@ -124,16 +118,18 @@ class Session : public std::enable_shared_from_this<Session> {
     // from the session's own events (std::logic_error otherwise).
     bool WaitUntil(const std::function<bool()>& done,
                    std::optional<std::chrono::steady_clock::time_point> deadline = {});
-    bool InEvent() const { return event_depth_ > 0; }
+    bool InEvent() const { return loop_.Depth() > 0; }
     // Suspends the calling session fiber, running none of the session's other events (they stay
     // queued), until Notify(), the deadline or the session's end (throws SessionEnded); false
     // when the deadline passed first. A Notify() since the last such wait ends it at once, so
     // it may return early: callers check their own condition again. For waits on other
     // sessions' work (a result being computed for several), which must not hold a thread.
-    bool SuspendUntilNotified(std::chrono::steady_clock::time_point deadline);
-    void Notify();  // any thread
+    bool SuspendUntilNotified(std::chrono::steady_clock::time_point deadline) {
+        return loop_.SuspendUntilNotified(deadline);
+    }
+    void Notify() { loop_.Notify(); }  // any thread
     // Whether the calling code runs on this session's fiber (SuspendUntilNotified may be used).
-    bool OnOwnFiber() const;
+    bool OnOwnFiber() const { return loop_.OnOwnFiber(); }
 
     // --- page, popups and messages (session thread) ---
     Form* Page() const { return pages_.Page(); }
@@ -193,8 +189,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // Ends the session: blocked handlers unwind, instances are freed on the session's thread.
     void End();
-    bool Ended() const { return ended_; }
-    bool Finished() const { return finished_; }
+    bool Ended() const { return loop_.Ended(); }
+    bool Finished() const { return loop_.Finished(); }
 
     // Renders the session's state and sends it to the connected pages when it changed.
     void Flush(bool force = false);
@@ -208,51 +204,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
   private:
     friend class Application;  // renews the id, counts visitors
-    struct Activation;
-    struct WakeTimer;
-    // A queued task: an event of a browser page, or a task of the server (a timer, the
-    // session's start, a test's probe).
-    struct QueuedTask {
-        std::optional<ClientEvent> event;
-        std::function<void()> task;
-    };
-    // What a blocking call lets run nested besides dialog answers, popup closes, greetings and
-    // server tasks.
-    struct WaitScope {
-        enum Kind { kAnswers, kPopup, kPage } kind = kAnswers;
-        std::string popup;  // kPopup: its own controls (and of popups opened over it)
-    };
-    enum class Nesting { kRun, kRefuse, kKeep };
-    // idle: no fiber; queued: waiting for a worker thread; running: a thread runs the fiber;
-    // parked: the fiber waits in WaitUntil for an event, the end or wake_at_.
-    enum class RunState { kIdle, kQueued, kRunning, kParked };
 
     static Form* FormOf(void*) { return nullptr; }
     static Form* FormOf(Form* f) { return f; }
-    void FreeReleased();
     void BeforeFormDestroyed(Form& form);
-
-    void Schedule();
-    void Activate();
-    bool ResumeFiber();
-    void FiberMain();
-    void Suspend();
-    void Wake();
-    void Enqueue(QueuedTask task);
-    void Drain();
-    void RunTask(QueuedTask& task);
-    bool Wait(const std::function<bool()>& done,
-              std::optional<std::chrono::steady_clock::time_point> deadline,
-              const WaitScope& scope);
-    std::optional<QueuedTask> TakeNestable(const WaitScope& scope, bool& refuse);
-    Nesting NestingOf(const QueuedTask& task, const WaitScope& scope) const;
-    bool InScope(const ClientEvent& event, const WaitScope& scope) const;
-    void Refuse(const ClientEvent& event);
-    void DropQueuedEvents(const std::vector<uint64_t>& sockets);
-    void DispatchClientEvent(const ClientEvent& event);
-    void Teardown();
     void FireTimer(uint64_t timer_id, uint64_t generation);
-    void ReportHandlerError(const std::string& what, const std::string& where);
+
+    // EventLoopHost: what the event loop runs and asks.
+    void DispatchClientEvent(const ClientEvent& event) override;
+    void FreeReleased() override;
+    void FlushPages() override { Flush(); }
+    void Teardown() override;
+    void ReportHandlerError(const std::string& what, const std::string& where) override;
+    void LogError(const std::string& line) override;
+    bool InScope(const ClientEvent& event, const WaitScope& scope) const override;
+    void Refuse(const ClientEvent& event) override;
+    void ScheduleActivation() override;
 
     Application& app_;
     mutable std::mutex id_mu_;
@@ -262,30 +229,13 @@ class Session : public std::enable_shared_from_this<Session> {
     std::unique_ptr<SessionData> data_;
     InstanceRegistry registry_;
 
-    // Event queue, shared with the threads that post.
-    mutable std::mutex mu_;
-    std::deque<QueuedTask> queue_;
-    // Tasks queued when a blocking call last found none it may run: it is resumed only when
-    // more arrive.
-    size_t kept_ = 0;
-    RunState state_ = RunState::kIdle;
-    std::unique_ptr<Activation> activation_;
-    std::optional<std::chrono::steady_clock::time_point> wake_at_;
-    std::unique_ptr<WakeTimer> wake_timer_;
-    bool notified_ = false;      // Notify() came since the last SuspendUntilNotified
-    bool waits_notice_ = false;  // parked in SuspendUntilNotified: events do not resume it
-    std::atomic<bool> ended_{false};
-    std::atomic<bool> finished_{false};
-    bool torn_down_ = false;
-    int event_depth_ = 0;
-    bool waited_ = false;  // a blocking call of the running task has returned
+    EventLoop loop_;  // the event queue and the fiber, shared with the threads that post
 
     // Page state, session thread only.
     PageState pages_;
     SessionDialogs dialogs_;
     std::vector<std::string> effects_;  // JSON objects sent with the next render
     SessionTimers timers_;
-    std::string where_;  // form, control and event of the running handler, for error reports
     uint64_t event_socket_ = 0;  // connection of the running browser event
 
     PageSender sender_;  // the attached pages, shared with the network threads
@@ -294,22 +244,6 @@ class Session : public std::enable_shared_from_this<Session> {
     std::atomic<bool> signed_in_{false};
     std::atomic<bool> started_{false};
     bool counted_visitor_ = false;  // guarded by the application's session table lock
-};
-
-// The session whose events the calling thread runs, or nullptr. Never inlined: a fiber may
-// resume on another thread, so the thread's value must be read afresh at every call.
-[[gnu::noinline]] Session* CurrentSession();
-
-// Binds a session to the calling thread for the scope's lifetime.
-class CurrentSessionScope {
-  public:
-    explicit CurrentSessionScope(Session* session);
-    ~CurrentSessionScope();
-    CurrentSessionScope(const CurrentSessionScope&) = delete;
-    CurrentSessionScope& operator=(const CurrentSessionScope&) = delete;
-
-  private:
-    Session* previous_;
 };
 
 // Registry calls on the calling thread's session.

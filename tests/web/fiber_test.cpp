@@ -170,6 +170,37 @@ TEST_F(FiberTest, EndingSessionsWaitingInADialogUnwindsTheirHandlersAndFreesThei
         << FiberStackPool::Instance().InUse();
 }
 
+// A session whose last owner lets go while a handler waits (it was never ended) unwinds the
+// handler as an end would, with SessionEnded, while the session's parts still exist.
+TEST_F(FiberTest, ASessionDroppedWhileAHandlerWaitsUnwindsItAsAnEndWould) {
+    const int unwound_before = g_unwound;
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> saw_end{false};
+    std::atomic<bool> freed{false};
+    struct Marker : SessionData {
+        std::atomic<bool>& freed;
+        explicit Marker(std::atomic<bool>& f) : freed(f) {}
+        ~Marker() override { freed = true; }
+    };
+    auto session = std::make_shared<Session>(app, RandomHex(16));
+    session->SetData(std::make_unique<Marker>(freed));
+    session->Post([&] {
+        UnwindCounter guard;
+        waiting = true;
+        try {
+            CurrentSession()->WaitUntil([] { return false; });
+        } catch (const SessionEnded&) {
+            saw_end = true;
+            throw;
+        }
+    });
+    ASSERT_TRUE(WaitUntilTrue([&] { return waiting.load(); }));
+    session.reset();
+    ASSERT_TRUE(WaitUntilTrue([&] { return freed.load(); }));
+    EXPECT_TRUE(saw_end);
+    EXPECT_EQ(g_unwound, unwound_before + 1);
+}
+
 TEST(IoThreadsTest, AnExceptionOutOfAnIoHandlerIsLoggedAndTheThreadGoesOn) {
     ServerConfig c = CappedConfig(2);
     c.io_threads = 1;
