@@ -124,12 +124,19 @@ TentativaLogin::TentativaLogin(TentativasLogin& todas, const std::string& usuari
         if (todas_.Atraso(chave, c.falhas + c.reservadas).count() > 0)
             vez_ = std::max(vez_, c.livre);
     }
+    // An attempt whose turn is now is under way at once: between its making and its start, an
+    // attempt made after it must not find it neither a failure nor under way, and go ahead early.
+    const bool aVezEAgora = vez_ <= agora;
     for (const std::string& chave : chaves_) {
         TentativasLogin::Contagem& c = todas_.Buscar(chave, agora);
         c.livre = std::max(c.livre, vez_ + todas_.Atraso(chave, c.falhas + c.reservadas + 1));
         ++c.reservadas;
-        todas_.esperando_.emplace(chave, this);
+        if (aVezEAgora)
+            ++c.ativas;
+        else
+            todas_.esperando_.emplace(chave, this);
     }
+    if (aVezEAgora) estado_ = Estado::kAtiva;
 }
 
 TentativaLogin::~TentativaLogin() {

@@ -91,6 +91,17 @@ TEST(TentativasLogin, AttemptsUnderWayCountAsFailures) {
     juntas[3]->Falhou(agora + milliseconds(100));
     EXPECT_FALSE(juntas[4]->Comecar(agora + milliseconds(299)));
     EXPECT_TRUE(juntas[4]->Comecar(agora + milliseconds(300)));
+
+    // Whatever order their checks start in (each session has its own thread): the attempts made
+    // before count from when they were made.
+    TentativasLogin u(kPasso, kMaximo);
+    std::vector<std::unique_ptr<TentativaLogin>> emOrdemInversa;
+    for (const std::string& e : Enderecos(10))
+        emOrdemInversa.push_back(std::make_unique<TentativaLogin>(u, "BIA", e, nullptr, agora));
+    int primeiras = 0;
+    for (auto j = emOrdemInversa.rbegin(); j != emOrdemInversa.rend(); ++j)
+        primeiras += (*j)->Comecar(agora);
+    EXPECT_EQ(primeiras, TentativasLogin::kFalhasLivres);
 }
 
 TEST(TentativasLogin, AttemptsWaitingBehindRightOnesGoAheadAtOnce) {
