@@ -11,6 +11,7 @@
 
 #include "platform/web/client_address.h"
 #include "tests/web/test_forms.h"
+#include "tests/web/test_support.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -145,11 +146,7 @@ class ForwardedServerTest : public ::testing::Test {
     void StartTrusting(const std::string& proxies) {
         root = std::filesystem::temp_directory_path() / ("wf-fwd-" + RandomHex(4));
         std::filesystem::create_directories(root / "www");
-        ServerConfig c;
-        c.bind_address = "127.0.0.1";
-        c.port = 0;
-        c.wwwroot = root / "www";
-        c.downloads_root = root / "downloads";
+        ServerConfig c = webtest::LoopbackConfig(root);
         c.trusted_proxies = TrustedProxies::Parse(proxies);
         app = std::make_unique<Application>(c);
         app->SetPrimaryFormClass<testforms::TestForm>();

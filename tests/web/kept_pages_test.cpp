@@ -51,11 +51,8 @@ void Show(Session& session) {
 
 class KeptPagesTest : public ::testing::Test {
   protected:
-    KeptPagesTest() : app(Config()) { app.SetPrimaryFormClass<testforms::TestForm>(); }
-    static ServerConfig Config() {
-        ServerConfig c;
-        c.downloads_root = std::filesystem::temp_directory_path() / ("wf-dl-" + RandomHex(4));
-        return c;
+    KeptPagesTest() : app(webtest::QuietConfig()) {
+        app.SetPrimaryFormClass<testforms::TestForm>();
     }
     Application app;
 };

@@ -134,11 +134,7 @@ class FloodForm : public Form {
 class NestingTest : public ::testing::Test {
   protected:
     NestingTest() : root(std::filesystem::temp_directory_path() / ("wf-nest-" + RandomHex(4))) {
-        ServerConfig c;
-        c.bind_address = "127.0.0.1";
-        c.port = 0;
-        c.wwwroot = root / "www";
-        c.downloads_root = root / "downloads";
+        ServerConfig c = webtest::LoopbackConfig(root);
         app = std::make_unique<Application>(c);
         app->SetPrimaryFormClass<FloodForm>();
         app->Start();

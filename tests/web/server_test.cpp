@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/web/test_forms.h"
+#include "tests/web/test_support.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -39,11 +40,7 @@ class ServerTest : public ::testing::Test {
         std::filesystem::create_directories(root / "www/js");
         std::ofstream(root / "www/js/app.js") << "var x = 1;";
         std::ofstream(root / "secret.txt") << "do not serve";
-        ServerConfig c;
-        c.bind_address = "127.0.0.1";
-        c.port = 0;
-        c.wwwroot = root / "www";
-        c.downloads_root = root / "downloads";
+        ServerConfig c = webtest::LoopbackConfig(root);
         c.max_header_bytes = 4096;
         c.max_ws_message_bytes = 4096;
         app = std::make_unique<Application>(c);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/web/test_forms.h"
+#include "tests/web/test_support.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -52,11 +53,7 @@ class SessionLimitsTest : public ::testing::Test {
                std::function<void()> on_sweep = {}) {
         root = std::filesystem::temp_directory_path() / ("wf-limits-" + RandomHex(4));
         std::filesystem::create_directories(root / "www");
-        ServerConfig c;
-        c.bind_address = "127.0.0.1";
-        c.port = 0;
-        c.wwwroot = root / "www";
-        c.downloads_root = root / "downloads";
+        ServerConfig c = webtest::LoopbackConfig(root);
         c.session_sweep_interval = 20ms;
         configure(c);
         app = std::make_unique<Application>(c);

@@ -30,15 +30,9 @@ struct TestData : SessionData {
     TestData() { CreateInstance<Counted>(); }
 };
 
-ServerConfig QuietConfig() {
-    ServerConfig c;
-    c.downloads_root = std::filesystem::temp_directory_path() / ("wf-dl-" + RandomHex(4));
-    return c;
-}
-
 class SessionTest : public ::testing::Test {
   protected:
-    SessionTest() : app(QuietConfig()) {
+    SessionTest() : app(webtest::QuietConfig()) {
         app.OnNewSession = [](Session& s) { s.SetData(std::make_unique<TestData>()); };
         app.SetPrimaryFormClass<testforms::TestForm>();
     }

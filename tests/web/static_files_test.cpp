@@ -12,6 +12,7 @@
 #include "platform/web/encoding.h"
 #include "platform/web/static_files.h"
 #include "tests/web/test_forms.h"
+#include "tests/web/test_support.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -62,11 +63,7 @@ class StaticFilesTest : public ::testing::Test {
 
     void Start() {
         app.reset();
-        ServerConfig c;
-        c.bind_address = "127.0.0.1";
-        c.port = 0;
-        c.wwwroot = root / "www";
-        c.downloads_root = root / "downloads";
+        ServerConfig c = webtest::LoopbackConfig(root);
         app = std::make_unique<Application>(c);
         app->SetPrimaryFormClass<testforms::TestForm>();
         app->Start();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,25 @@
 #include "platform/web/web.h"
 
 namespace webtest {
+
+// A server on a free loopback port, serving `root`/www and keeping downloads in
+// `root`/downloads.
+inline platform::web::ServerConfig LoopbackConfig(const std::filesystem::path& root) {
+    platform::web::ServerConfig c;
+    c.bind_address = "127.0.0.1";
+    c.port = 0;
+    c.wwwroot = root / "www";
+    c.downloads_root = root / "downloads";
+    return c;
+}
+
+// Sessions without a server: only their downloads need a folder of their own.
+inline platform::web::ServerConfig QuietConfig() {
+    platform::web::ServerConfig c;
+    c.downloads_root =
+        std::filesystem::temp_directory_path() / ("wf-dl-" + platform::web::RandomHex(4));
+    return c;
+}
 
 // UTF-8 to UTF-16 and back, for well-formed text: what a browser's strings hold.
 inline std::u16string Utf16(const std::string& s) {
