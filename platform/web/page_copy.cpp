@@ -24,7 +24,7 @@ bool PageCopy::Apply(const nlohmann::json& update) {
             if (kept == kept_.end()) throw std::invalid_argument("edits of a render not kept");
             base = &kept->second;
         }
-        std::string html = ApplyPageEdits(*base, edits->dump());
+        std::string html = ApplyParsedPageEdits(*base, *edits);
         if (Utf16Length(html) != update.value("n", size_t{0}))
             throw std::invalid_argument("edits left a page of another length");
         html_ = std::move(html);

@@ -214,7 +214,10 @@ bool AppendPageEdits(std::string_view before, std::string_view after, std::strin
 }
 
 std::string ApplyPageEdits(std::string_view before, std::string_view edits_json) {
-    const auto edits = nlohmann::json::parse(edits_json, nullptr, false);
+    return ApplyParsedPageEdits(before, nlohmann::json::parse(edits_json, nullptr, false));
+}
+
+std::string ApplyParsedPageEdits(std::string_view before, const nlohmann::json& edits) {
     if (!edits.is_array() || edits.size() % 3 != 0) throw std::invalid_argument("not page edits");
     // Byte offset in `before` that lies `units` UTF-16 code units past `from`.
     const auto advance = [&](size_t from, size_t units) {

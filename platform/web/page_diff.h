@@ -8,6 +8,7 @@
 // the old text, skip `remove` characters, append the string; the old text's rest after the last
 // triple is copied. Characters are UTF-16 code units (what a JavaScript string counts), and
 // every offset falls between tags, so no edit splits a character.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,7 @@ size_t Utf16Length(std::string_view utf8);
 // Applies edits (the JSON array) to `before` as the browser does, for clients written in C++
 // (benchmarks). Throws std::invalid_argument for edits that do not fit `before`.
 std::string ApplyPageEdits(std::string_view before, std::string_view edits_json);
+// The same with the edits already parsed.
+std::string ApplyParsedPageEdits(std::string_view before, const nlohmann::json& edits);
 
 }  // namespace platform::web

@@ -127,7 +127,14 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
             }
             return whole_html;
         };
-        const std::string page_member = ",\"k\":" + nlohmann::json(page).dump();
+        std::string page_member;  // ,"k":"..."
+        const auto name_member = [&]() -> const std::string& {
+            if (page_member.empty()) page_member = ",\"k\":" + nlohmann::json(page).dump();
+            return page_member;
+        };
+        const std::string back_member =  // ,"b":"..."
+            back_edits.empty() ? std::string()
+                               : ",\"b\":" + nlohmann::json(kept_[back_to].page).dump();
         size_t keep = 1;  // renders worth keeping: as many as a socket keeps
         for (auto& [id, s] : sockets_) {
             if (!s.greeted) continue;
@@ -143,11 +150,11 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
                 msg += html_member();
                 s.holds_from = number;
             } else if (html_changed) {
-                if (back) msg += ",\"b\":" + nlohmann::json(kept_[back_to].page).dump();
+                if (back) msg += back_member;
                 msg += edits;
             }
             // The form's name comes with a whole page, and with edits that show another form.
-            if (s.keeps > 0 && (full || (html_changed && page != last_page))) msg += page_member;
+            if (s.keeps > 0 && (full || (html_changed && page != last_page))) msg += name_member();
             if (!effects.empty()) {
                 msg += ",\"fx\":[";
                 for (size_t i = 0; i < effects.size(); ++i) msg += (i ? "," : "") + effects[i];
