@@ -27,7 +27,7 @@
       failures = 0;
       forgetPages();
       wholePageAsked = true;
-      ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true, keep: KEPT_PAGES }));
+      sayHello();
       while (queue.length) ws.send(queue.shift());
     };
     ws.onmessage = (e) => receive(JSON.parse(e.data));
@@ -45,6 +45,11 @@
       retryMs = Math.min(retryMs * 2, 4000);
     };
     ws.onerror = () => { /* onclose follows */ };
+  }
+
+  // Asks for the whole page, which later updates may change by edits of it or of a kept render.
+  function sayHello() {
+    ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true, keep: KEPT_PAGES }));
   }
 
   function send(obj) {
@@ -256,7 +261,7 @@
     forgetPages();
     if (!wholePageAsked && connected && ws) {
       wholePageAsked = true;
-      ws.send(JSON.stringify({ t: 'hello', seq: seq, edits: true, keep: KEPT_PAGES }));
+      sayHello();
     }
     return null;
   }
