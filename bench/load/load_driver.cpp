@@ -102,6 +102,7 @@ int Run(const Options& o) {
     Plan plan;
     plan.port = static_cast<uint16_t>(o.Number("port", 0));
     plan.floor = o.Has("floor");
+    plan.client_addresses = static_cast<int>(o.Number("client-addresses", 1));
     std::string load_start = LoadAverage();
 
     net::io_context io(threads);

@@ -18,6 +18,8 @@
 # LOAD_DEFLATE=1 makes the driver's sessions offer permessage-deflate as browsers do;
 # LOAD_EDITS=1 makes them take updates as edits and keep the last render of their 3 most recent
 # forms, as the page script does (without it they take whole pages).
+# CLIENT_ADDRESSES (100) spreads the sessions over that many loopback addresses, 127.1.0.1 on,
+# as users come from many addresses (1: all from 127.0.0.1).
 # BESIDE="--cpu 2" runs `stress-ng --cpu 2` (any stress-ng options) for the whole of both runs,
 # the portal's and the floor's: processors taken by other work (stress-ng is installed when
 # missing). OFFCPU=SECONDS records where the server's threads wait for that long in the middle
@@ -48,6 +50,7 @@ SIGN_IN_RATE=${SIGN_IN_RATE:-${d[1]}}
 EVENT_RATE=${EVENT_RATE:-${d[2]}}
 STEADY=${STEADY:-${d[3]}}
 THREADS=${THREADS:-4}
+CLIENT_ADDRESSES=${CLIENT_ADDRESSES:-100}
 
 for exe in server/portal-server db/portal-demo-db bench/load/load_driver bench/load/ws_floor; do
   [ -x "$BUILD/$exe" ] || { echo "missing $BUILD/$exe: build first (scripts/build.sh)" >&2; exit 1; }
@@ -121,7 +124,8 @@ stop_server() {
 drive() {
   "$BUILD/bench/load/load_driver" run --port "$1" --server-pid "$SERVER_PID" \
     --sessions "$SESSIONS" --sign-in-rate "$SIGN_IN_RATE" --event-rate "$EVENT_RATE" \
-    --steady "$STEADY" --threads "$THREADS" --out "$2" "${@:3}" >/dev/null
+    --steady "$STEADY" --threads "$THREADS" --client-addresses "$CLIENT_ADDRESSES" \
+    --out "$2" "${@:3}" >/dev/null
 }
 
 # Off-CPU record of the portal in the middle of its steady window: the sign-in ramp, the grace

@@ -47,6 +47,17 @@ float SessionClient::SinceStart(Clock::time_point t) const {
     return std::chrono::duration<float>(t - plan_.start).count();
 }
 
+boost::system::error_code SessionClient::BindToClientAddress(tcp::socket& socket) const {
+    boost::system::error_code ec;
+    if (plan_.client_addresses <= 1) return ec;
+    // 127.1.0.1, 127.1.0.2, ...: a whole /8 is loopback on Linux, no set-up needed.
+    uint32_t n = static_cast<uint32_t>(index_ % plan_.client_addresses) + 1;
+    net::ip::address_v4 address((127u << 24) | (1u << 16) | n);
+    socket.open(tcp::v4(), ec);
+    if (!ec) socket.bind(tcp::endpoint(address, 0), ec);
+    return ec;
+}
+
 void SessionClient::Begin(Clock::time_point at) {
     due_ = at;
     timer_.expires_at(at);
@@ -63,6 +74,8 @@ void SessionClient::OnArrival(beast::error_code ec) {
     page_request_ = {http::verb::get, "/", 11};
     page_request_.set(http::field::host, "127.0.0.1:" + std::to_string(plan_.port));
     page_request_.set(http::field::user_agent, "portal-load-driver");
+    if (auto ec = BindToClientAddress(page_stream_->socket()); ec)
+        return Fail("page bind: " + ec.message());
     page_stream_->async_connect(
         tcp::endpoint(net::ip::make_address("127.0.0.1"), plan_.port),
         [self = shared_from_this()](beast::error_code ec) {
@@ -96,6 +109,8 @@ void SessionClient::OnPageReceived(beast::error_code ec) {
 
 void SessionClient::OpenWebSocket() {
     beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
+    if (auto ec = BindToClientAddress(beast::get_lowest_layer(ws_).socket()); ec)
+        return Fail("WebSocket bind: " + ec.message());
     beast::get_lowest_layer(ws_).async_connect(
         tcp::endpoint(net::ip::make_address("127.0.0.1"), plan_.port),
         [self = shared_from_this()](beast::error_code ec) {

@@ -19,8 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web/page_copy.h"
 #include <vector>
+
+#include "platform/web/page_copy.h"
 
 #include "reply.h"
 
@@ -50,6 +51,9 @@ struct Plan {
     Clock::time_point start;
     // Against the bare echo server: every reply counts as a page change.
     bool floor = false;
+    // Session i connects from loopback address i % client_addresses (127.1.0.1 on), as users
+    // come from many addresses; 1: every session from 127.0.0.1.
+    int client_addresses = 1;
     std::atomic<int> connected{0}, signed_in{0}, sign_in_refused{0}, pending{0};
     // Sessions whose connection failed, before signing in and in all.
     std::atomic<int> failed_before_sign_in{0}, failed{0};
@@ -86,6 +90,8 @@ class SessionClient : public std::enable_shared_from_this<SessionClient> {
     const std::string& Problem() const { return problem_; }
 
   private:
+    // Binds a new socket to this session's client address (Plan::client_addresses).
+    boost::system::error_code BindToClientAddress(boost::asio::ip::tcp::socket& socket) const;
     void OnArrival(boost::beast::error_code ec);
     void OnPageReceived(boost::beast::error_code ec);
     void OpenWebSocket();
