@@ -452,6 +452,16 @@
     });
   }
 
+  // The focus inside an embedded document (the PDF preview) matches no :focus in this page: its
+  // element is marked while it holds the focus, to show the same focus ring as other controls.
+  window.addEventListener('blur', () => {
+    const el = document.activeElement;
+    if (el && el.matches('object, iframe, embed')) el.classList.add('wf-embedded-focus');
+  });
+  window.addEventListener('focus', () => {
+    document.querySelectorAll('.wf-embedded-focus').forEach((el) => el.classList.remove('wf-embedded-focus'));
+  });
+
   // ------------------------------------------------------------------ dialogs and popups
 
   // The open message dialogs and popups: each takes the focus when it opens, keeps it while it
