@@ -182,7 +182,7 @@ test('the registration cuts no value and overlaps no label from 320 to 1920 px, 
   await page.context().close();
 });
 
-test('in view mode a long name is reached by keyboard, read in full, never changed, and looks disabled', async () => {
+test('in view mode a long name is reached by keyboard, scrolled, read in full, never changed, and looks disabled', async () => {
   const page = await signedIn({ width: 1366, height: 900 });
   await openCustomer(page);
   const nome = sel(CAD, 'edNome');
@@ -207,10 +207,20 @@ test('in view mode a long name is reached by keyboard, read in full, never chang
   // Typing changes nothing.
   await page.keyboard.type('X');
   assert.equal(await page.inputValue(nome), CUSTOMER.nome);
-  // Reached by Tab, its whole text is selected, ready to be copied (a disabled input takes none).
+  // Reached by Tab, its whole text is selected, ready to be copied (a disabled input takes none),
+  // and End, the arrows and Home scroll it.
   await page.focus(sel(CAD, 'ckCadastro'));
   await tabTo(page, nome);
   assert.deepEqual(await page.$eval(nome, (el) => [el.selectionStart, el.selectionEnd]), [0, CUSTOMER.nome.length]);
+  const scrolled = () => page.$eval(nome, (el) => el.scrollLeft);
+  await page.keyboard.press('End');
+  assert.equal(await scrolled(), box.scroll - box.client);
+  await page.keyboard.press('ArrowLeft');
+  assert.ok(await scrolled() < box.scroll - box.client);
+  await page.keyboard.press('Home');
+  assert.equal(await scrolled(), 0);
+  await page.keyboard.press('ArrowRight');
+  assert.ok(await scrolled() > 0);
   await page.context().close();
 });
 
