@@ -60,6 +60,15 @@ std::string AsciiCase(std::string s, CharCase c) {
     return s;
 }
 
+// Whether the space-separated class list css holds the class name.
+bool HasClass(const std::string& css, std::string_view name) {
+    std::istringstream words(css);
+    std::string word;
+    while (words >> word)
+        if (word == name) return true;
+    return false;
+}
+
 bool Blank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
 }
@@ -96,11 +105,21 @@ void Edit::Render(RenderContext&, const std::string& css, std::string& out) {
     if (Invalid()) cls = JoinClasses(cls, "is-invalid");
     if (Bold) cls = JoinClasses(cls, "fw-bold");
     if (Case == CharCase::Upper) cls = JoinClasses(cls, "text-uppercase");
-    out += "<input type=\"" + InputType() + "\"" + Attr("class", cls) + CommonAttributes(true);
+    std::string attributes = CommonAttributes(true);
+    // A disabled edit of the class "wf-readable" is written read-only and marked aria-disabled
+    // instead (the class gives it the disabled look): the keyboard still reaches it and a value
+    // longer than its box can be scrolled and read in full. It takes no input either way.
+    const bool shown_read_only = !Enabled() && HasClass(css, "wf-readable");
+    if (shown_read_only) {
+        const std::string disabled = " disabled";
+        attributes.replace(attributes.find(disabled), disabled.size(),
+                           " readonly aria-disabled=\"true\"");
+    }
+    out += "<input type=\"" + InputType() + "\"" + Attr("class", cls) + attributes;
     out += Attr("value", text_);
     if (!TextHint.empty()) out += Attr("placeholder", TextHint);
     if (MaxLength > 0) out += " maxlength=\"" + std::to_string(MaxLength) + "\"";
-    if (ReadOnly) out += " readonly";
+    if (ReadOnly && !shown_read_only) out += " readonly";
     if (Case == CharCase::Upper) out += " data-wf-upper";
     if (OnChange || OnExit) out += " data-wf-change";
     if (HasFontColor)

@@ -157,39 +157,44 @@ void TfrmCadCliente::ExportAbaCadastro(web::ItemList& aba) {
     const char* kCol2 = "col-xl-2 col-md-6 col-12";
     const char* kCol3 = "col-xl-3 col-md-6 col-12";
     const char* kCol5 = "col-xl-5 col-md-6 col-12";
+    // The edits stay readable while the registration box is unticked: the keyboard reaches
+    // them and a long name or e-mail can be scrolled to its end.
+    const char* kReadable = "wf-readable";
 
     aba.Row().VCLObj(ckCadastro);
 
     web::ItemList& codigo = aba.Row();
-    codigo.FormGroup(pnCodigo.Caption(), kCol1).AddVCLObj(edCodigo);
-    codigo.FormGroup(pnCpf.Caption(), kCol2).AddVCLObj(edCNPJ_CPF).AddVCLObj(btnBuscaCNPJ);
-    codigo.FormGroup(pnRG.Caption(), kCol2).AddVCLObj(edRg);
+    codigo.FormGroup(pnCodigo.Caption(), kCol1).AddVCLObj(edCodigo, kReadable);
+    codigo.FormGroup(pnCpf.Caption(), kCol2)
+        .AddVCLObj(edCNPJ_CPF, kReadable)
+        .AddVCLObj(btnBuscaCNPJ);
+    codigo.FormGroup(pnRG.Caption(), kCol2).AddVCLObj(edRg, kReadable);
 
-    aba.FormGroup(pnNome.Caption(), kCol5).AddVCLObj(edNome);
-    aba.FormGroup(pnRazao.Caption(), kCol5).AddVCLObj(edRazao);
+    aba.FormGroup(pnNome.Caption(), kCol5).AddVCLObj(edNome, kReadable);
+    aba.FormGroup(pnRazao.Caption(), kCol5).AddVCLObj(edRazao, kReadable);
 
     web::ItemList& endereco = aba.Row();
-    endereco.FormGroup(pnEndereco.Caption(), kCol3).AddVCLObj(edEndereco);
-    endereco.FormGroup(pnNumero.Caption(), kCol1).AddVCLObj(edNumero);
-    endereco.FormGroup(pnCep.Caption(), kCol2).AddVCLObj(edCep).AddVCLObj(btnCEP);
+    endereco.FormGroup(pnEndereco.Caption(), kCol3).AddVCLObj(edEndereco, kReadable);
+    endereco.FormGroup(pnNumero.Caption(), kCol1).AddVCLObj(edNumero, kReadable);
+    endereco.FormGroup(pnCep.Caption(), kCol2).AddVCLObj(edCep, kReadable).AddVCLObj(btnCEP);
 
     web::ItemList& bairro = aba.Row();
-    bairro.FormGroup(pnBairro.Caption(), kCol3).AddVCLObj(edBairro);
+    bairro.FormGroup(pnBairro.Caption(), kCol3).AddVCLObj(edBairro, kReadable);
     bairro.FormGroup(pnCidade.Caption(), kCol3)
-        .AddVCLObj(edtCidade)
+        .AddVCLObj(edtCidade, kReadable)
         .AddVCLObj(btnCid, "btn-primary [override-button-fa fa-search me-2]");
 
     web::ItemList& emails = aba.Row();
-    emails.FormGroup(pnEmail.Caption(), kCol3).AddVCLObj(edEmail1);
-    emails.FormGroup(pnEmail2.Caption(), kCol3).AddVCLObj(edEmail2);
+    emails.FormGroup(pnEmail.Caption(), kCol3).AddVCLObj(edEmail1, kReadable);
+    emails.FormGroup(pnEmail2.Caption(), kCol3).AddVCLObj(edEmail2, kReadable);
 
     web::ItemList& fones = aba.Row();
-    fones.FormGroup(pnTelefone.Caption(), kCol3).AddVCLObj(edFone1);
-    fones.FormGroup(pnCelular.Caption(), kCol3).AddVCLObj(edCelular);
+    fones.FormGroup(pnTelefone.Caption(), kCol3).AddVCLObj(edFone1, kReadable);
+    fones.FormGroup(pnCelular.Caption(), kCol3).AddVCLObj(edCelular, kReadable);
 
     web::ItemList& valores = aba.Row();
-    valores.FormGroup(pnMensalidade.Caption(), kCol1).AddVCLObj(edMensalidade);
-    valores.FormGroup(pnImplatacao.Caption(), kCol1).AddVCLObj(edVlrImplantacao);
+    valores.FormGroup(pnMensalidade.Caption(), kCol1).AddVCLObj(edMensalidade, kReadable);
+    valores.FormGroup(pnImplatacao.Caption(), kCol1).AddVCLObj(edVlrImplantacao, kReadable);
     valores.FormGroup(pnDataAtiva.Caption(), kCol2).AddVCLObj(edDataAtiva);
     valores.FormGroup(pnSituacao.Caption(), kCol2).AddVCLObj(cbSituacao);
 
@@ -197,8 +202,8 @@ void TfrmCadCliente::ExportAbaCadastro(web::ItemList& aba) {
 
     web::ItemList& tef = aba.Row();
     tef.VCLObj(ckTEF, "col-xl-6 col-md-6 col-12");
-    tef.FormGroup(pnQtdCaixa.Caption(), kCol2).AddVCLObj(edQtdCaixa);
-    tef.FormGroup(pnValorTEF.Caption(), kCol2).AddVCLObj(edValorTEF);
+    tef.FormGroup(pnQtdCaixa.Caption(), kCol2).AddVCLObj(edQtdCaixa, kReadable);
+    tef.FormGroup(pnValorTEF.Caption(), kCol2).AddVCLObj(edValorTEF, kReadable);
     tef.FormGroup(pndataTEF.Caption(), kCol2).AddVCLObj(edDataTEFAtivo);
 
     web::ItemList& botoes = aba.Row();

@@ -7,6 +7,7 @@
 
 #include "platform/web/application.h"
 #include "platform/web/controls.h"
+#include "platform/web/form.h"
 #include "platform/web/html.h"
 #include "platform/web/http_server.h"
 #include "platform/web/protocol.h"
@@ -186,4 +187,47 @@ TEST(QrCode, PictureDecodesToItsText) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     EXPECT_EQ(out, text);
     EXPECT_THROW(QrCodePng(""), std::runtime_error);
+}
+
+// A disabled edit of the class "wf-readable" stays readable: read-only and aria-disabled instead
+// of disabled; every other edit keeps its plain disabled or enabled state. None takes input while
+// disabled.
+TEST(Html, ReadableEditIsReadOnlyWhileDisabled) {
+    struct Case {
+        const char* css;
+        bool enabled;
+        bool read_only;
+        int readonly_marks;  // times " readonly" is written
+        bool disabled;       // " disabled" written
+        bool aria_disabled;  // aria-disabled="true" written
+    } cases[] = {
+        {"wf-readable", false, false, 1, false, true},
+        {"col-xl-1 wf-readable", false, true, 1, false, true},
+        {"wf-readable", true, false, 0, false, false},
+        {"wf-readable", true, true, 1, false, false},
+        {"", false, false, 0, true, false},
+        {"wf-readable-not", false, false, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        Form form{"frmT"};
+        Edit edit{&form, "edNome"};
+        edit.SetText("DISTRIBUIDORA");
+        edit.SetEnabled(c.enabled);
+        edit.ReadOnly = c.read_only;
+        RenderContext ctx;
+        std::string html;
+        edit.Render(ctx, c.css, html);
+        int marks = 0;
+        for (size_t at = html.find(" readonly"); at != std::string::npos;
+             at = html.find(" readonly", at + 1))
+            ++marks;
+        const std::string where = std::string(c.css) + (c.enabled ? " enabled" : " disabled") +
+                                  (c.read_only ? " read-only: " : ": ") + html;
+        EXPECT_EQ(marks, c.readonly_marks) << where;
+        EXPECT_EQ(html.find(" disabled") != std::string::npos, c.disabled) << where;
+        EXPECT_EQ(html.find(" aria-disabled=\"true\"") != std::string::npos, c.aria_disabled)
+            << where;
+        EXPECT_NE(html.find(" value=\"DISTRIBUIDORA\""), std::string::npos) << where;
+        EXPECT_EQ(edit.AcceptsInput(), c.enabled && !c.read_only) << where;
+    }
 }

@@ -452,6 +452,31 @@
     });
   }
 
+  // The focus inside an embedded document (the PDF preview) matches no :focus in this page: its
+  // element is marked while it holds the focus, to show the same focus ring as other controls.
+  window.addEventListener('blur', () => {
+    const el = document.activeElement;
+    if (el && el.matches('object, iframe, embed')) el.classList.add('wf-embedded-focus');
+  });
+  window.addEventListener('focus', () => {
+    document.querySelectorAll('.wf-embedded-focus').forEach((el) => el.classList.remove('wf-embedded-focus'));
+  });
+
+  // A disabled field kept readable (read-only, class wf-readable) scrolls its text with the
+  // arrow keys, Home and End: Chromium moves no caret in a read-only input, so a long value would
+  // stay cut for the keyboard.
+  document.addEventListener('keydown', (e) => {
+    const el = e.target;
+    if (!(el instanceof HTMLInputElement) || !el.readOnly || !el.classList.contains('wf-readable')) return;
+    if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    const step = Math.max(16, Math.round(el.clientWidth / 4));
+    const to = { ArrowRight: el.scrollLeft + step, ArrowLeft: el.scrollLeft - step,
+      End: el.scrollWidth, Home: 0 }[e.key];
+    if (to === undefined) return;
+    el.scrollLeft = to;
+    e.preventDefault();
+  });
+
   // ------------------------------------------------------------------ dialogs and popups
 
   // The open message dialogs and popups: each takes the focus when it opens, keeps it while it
