@@ -382,10 +382,11 @@ void Memo::Render(RenderContext&, const std::string& css, std::string& out) {
                WrapRawHtml(html) + "</div>";
         return;
     }
-    out += "<textarea" + Attr("class", JoinClasses("form-control", css)) + CommonAttributes(true) +
-           " rows=\"5\"";
+    std::string cls = JoinClasses("form-control", css);
+    if (Invalid()) cls = JoinClasses(cls, "is-invalid");
+    out += "<textarea" + Attr("class", cls) + CommonAttributes(true) + " rows=\"5\"";
     if (ReadOnly) out += " readonly";
-    out += ">" + EscapeHtml(Text()) + "</textarea>";
+    out += ">" + EscapeHtml(Text()) + "</textarea>" + Feedback();
 }
 
 void Memo::ApplyValue(const std::string& value) {
