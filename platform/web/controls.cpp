@@ -99,6 +99,9 @@ void Edit::Render(RenderContext&, const std::string& css, std::string& out) {
     out += "<input type=\"" + InputType() + "\"" + Attr("class", cls) + CommonAttributes(true);
     out += Attr("value", text_);
     if (!TextHint.empty()) out += Attr("placeholder", TextHint);
+    // An input named only by its placeholder keeps that name as a label of its own, one that
+    // does not go away with typing and that its description (when invalid) does not stand for.
+    if (!TextHint.empty() && Hint.empty()) out += Attr("aria-label", TextHint);
     if (MaxLength > 0) out += " maxlength=\"" + std::to_string(MaxLength) + "\"";
     if (ReadOnly) out += " readonly";
     if (Case == CharCase::Upper) out += " data-wf-upper";
