@@ -304,6 +304,9 @@ test('at 320 px the columns of a wide grid are reached with the arrow keys, and 
   await click(page, [LIST, 'cxButton_Buscar']);
   await page.locator(`${list} tbody tr[data-wf-row]`).first().waitFor({ state: 'detached' });
   await tabTo(page, `${list} > .table-responsive`);
+  // Named for what it is, in every browser (not only where a scroller takes the focus by itself).
+  assert.deepEqual(await page.$eval(`${list} > .table-responsive`, (b) =>
+    [b.getAttribute('tabindex'), b.getAttribute('role'), b.getAttribute('aria-label')]), ['0', 'group', 'Tabela sem registros']);
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction((s) => document.querySelector(s).scrollLeft > 0, `${list} > .table-responsive`);
   await page.context().close();
