@@ -50,8 +50,8 @@ std::string Control::InvalidAttributes() const {
     const Control* described = invalid_message_.empty() ? nullptr : this;
     if (!described && !ValidationGroup.empty()) {
         for (const Control* c : owner_->Controls())
-            if (c->invalid_ && !c->invalid_message_.empty() && c->ValidationGroup == ValidationGroup &&
-                c->Visible()) {
+            if (c->invalid_ && !c->invalid_message_.empty() &&
+                c->ValidationGroup == ValidationGroup && c->Visible()) {
                 described = c;
                 break;
             }
