@@ -17,6 +17,9 @@ struct RenderContext {
     std::unordered_set<std::string>* rendered_ids = nullptr;
 };
 
+// The message of a required input left blank.
+inline constexpr const char* kRequiredMessage = "Preencha este campo.";
+
 class Control {
   public:
     Control(Form* owner, std::string name);
@@ -75,8 +78,12 @@ class Control {
     std::string CommonAttributes(bool for_input) const;
     // The invalid-feedback element when the control is marked invalid.
     std::string Feedback() const;
+    // The id of that element.
+    std::string FeedbackId() const;
 
   private:
+    std::string InvalidAttributes() const;
+
     Form* owner_;
     std::string name_;
     std::string id_;

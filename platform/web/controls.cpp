@@ -118,6 +118,9 @@ void Edit::Render(RenderContext&, const std::string& css, std::string& out) {
     out += "<input type=\"" + InputType() + "\"" + Attr("class", cls) + attributes;
     out += Attr("value", text_);
     if (!TextHint.empty()) out += Attr("placeholder", TextHint);
+    // An input named only by its placeholder keeps that name as a label of its own, one that
+    // does not go away with typing and that its description (when invalid) does not stand for.
+    if (!TextHint.empty() && Hint.empty()) out += Attr("aria-label", TextHint);
     if (MaxLength > 0) out += " maxlength=\"" + std::to_string(MaxLength) + "\"";
     if (ReadOnly && !shown_read_only) out += " readonly";
     if (Case == CharCase::Upper) out += " data-wf-upper";
@@ -401,10 +404,11 @@ void Memo::Render(RenderContext&, const std::string& css, std::string& out) {
                WrapRawHtml(html) + "</div>";
         return;
     }
-    out += "<textarea" + Attr("class", JoinClasses("form-control", css)) + CommonAttributes(true) +
-           " rows=\"5\"";
+    std::string cls = JoinClasses("form-control", css);
+    if (Invalid()) cls = JoinClasses(cls, "is-invalid");
+    out += "<textarea" + Attr("class", cls) + CommonAttributes(true) + " rows=\"5\"";
     if (ReadOnly) out += " readonly";
-    out += ">" + EscapeHtml(Text()) + "</textarea>";
+    out += ">" + EscapeHtml(Text()) + "</textarea>" + Feedback();
 }
 
 void Memo::ApplyValue(const std::string& value) {

@@ -124,7 +124,7 @@ std::string SideMenuToggle() {
     return "<button type=\"button\" class=\"btn btn-outline-secondary btn-sm d-md-none me-2 "
            "wf-side-toggle\" id=\"wf-side-toggle\" data-bs-toggle=\"offcanvas\" "
            "data-bs-target=\"#wf-side\" aria-controls=\"wf-side\" aria-label=\"Menu\"><i "
-           "class=\"fa fa-bars\"></i></button>";
+           "class=\"fa fa-bars\" aria-hidden=\"true\"></i></button>";
 }
 }  // namespace
 
@@ -165,12 +165,14 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
         out +=
             "<header class=\"wf-topbar d-flex align-items-center justify-content-between "
             "px-3 py-2 border-bottom bg-light\"><div class=\"d-flex align-items-center\">" +
-            (side ? SideMenuToggle() : std::string()) + "<div><h1 class=\"h5 m-0 wf-title\">" +
-            EscapeHtml(PageTitle()) + "</h1>";
+            (side ? SideMenuToggle() : std::string()) +
+            "<div><h1 class=\"h5 m-0 wf-title\" tabindex=\"-1\">" + EscapeHtml(PageTitle()) +
+            "</h1>";
         if (!SubTitle.empty())
             out += "<div class=\"small text-muted\">" + EscapeHtml(SubTitle) + "</div>";
         out +=
-            "</div></div><div class=\"wf-user\"><i class=\"fa fa-user me-2\"></i><span "
+            "</div></div><div class=\"wf-user\"><i class=\"fa fa-user me-2\" "
+            "aria-hidden=\"true\"></i><span "
             "class=\"wf-tag-username\">" +
             EscapeHtml(template_->TagText("UserName")) + "</span></div></header>";
         PageRender tr{&ctx, this, &out};
@@ -179,7 +181,8 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
     out += "<div class=\"wf-content container-fluid py-3\">";
     // A page without the frame's title bar still has its title as its one top heading.
     if (!framed && !PageTitle().empty())
-        out += "<h1 class=\"visually-hidden\">" + EscapeHtml(PageTitle()) + "</h1>";
+        out += "<h1 class=\"visually-hidden wf-title\" tabindex=\"-1\">" + EscapeHtml(PageTitle()) +
+               "</h1>";
     items_.RenderWithoutSideMenus(r);
     out += "</div></main></div>";
 }

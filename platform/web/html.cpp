@@ -86,7 +86,27 @@ void SplitColumnClasses(std::string_view css, std::string& columns, std::string&
     }
 }
 
-std::string WrapRawHtml(const std::string& html) {
+std::string HideIconsFromReaders(const std::string& html) {
+    std::string out;
+    size_t at = 0;
+    for (size_t i = html.find("<i"); i != std::string::npos; i = html.find("<i", i + 2)) {
+        char next = i + 2 < html.size() ? html[i + 2] : '\0';
+        if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') continue;
+        size_t end = html.find('>', i);
+        if (end == std::string::npos) break;
+        if (html.substr(i, end - i).find("aria-hidden") != std::string::npos) continue;
+        if (out.empty()) out.reserve(html.size() + 64);
+        out.append(html, at, end - at);
+        out += " aria-hidden=\"true\"";
+        at = end;
+    }
+    if (at == 0) return html;
+    out.append(html, at, std::string::npos);
+    return out;
+}
+
+std::string WrapRawHtml(const std::string& raw) {
+    std::string html = HideIconsFromReaders(raw);
     char hash[20];
     std::snprintf(hash, sizeof hash, "%zx", std::hash<std::string>{}(html));
     return "<div class=\"wf-raw\" style=\"display: contents\" data-wf-raw=\"" + std::string(hash) +

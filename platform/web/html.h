@@ -25,7 +25,11 @@ void SplitColumnClasses(std::string_view css, std::string& columns, std::string&
 
 // Wraps the system's own raw HTML so that the browser leaves it alone while it stays the same
 // (scripts in it run once; what they draw, e.g. charts, survives later renders).
+// Icons in it are hidden from screen readers (aria-hidden): their glyphs are no text.
 std::string WrapRawHtml(const std::string& html);
+
+// Marks every <i> tag (an icon) that does not say otherwise aria-hidden="true".
+std::string HideIconsFromReaders(const std::string& html);
 
 // Joins two class strings with one blank, skipping empty ones.
 std::string JoinClasses(std::string_view a, std::string_view b);

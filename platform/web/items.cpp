@@ -311,6 +311,10 @@ void TabsItem::Render(PageRender& r) {
         if (ShowTabs)
             *r.out += " role=\"tabpanel\"" + Attr("aria-labelledby", id + "-tab" + std::to_string(active_));
         *r.out += " data-wf-tab-index=\"" + std::to_string(active_) + "\">";
+        // Without the tab bar the tab's title is its heading, where the focus goes as it opens.
+        if (!ShowTabs && !tabs_[active_].title.empty())
+            *r.out += "<h2 class=\"visually-hidden wf-tab-title\" tabindex=\"-1\">" +
+                      EscapeHtml(tabs_[active_].title) + "</h2>";
         tabs_[active_].items->Render(r);
         *r.out += "</div>";
     }

@@ -16,7 +16,8 @@ MenuItem& MenuItem::Add(MenuItem& item) {
 void MenuItem::Render(RenderContext& ctx, const std::string&, std::string& out) {
     if (!Visible()) return;
     if (ctx.rendered_ids) ctx.rendered_ids->insert(Id());
-    std::string icon = Icon.empty() ? "" : "<i class=\"" + EscapeHtml(Icon) + " me-2\"></i>";
+    std::string icon =
+        Icon.empty() ? "" : "<i class=\"" + EscapeHtml(Icon) + " me-2\" aria-hidden=\"true\"></i>";
     if (items_.empty()) {
         out +=
             "<li class=\"nav-item\"><a href=\"#\" class=\"nav-link text-white wf-menu-item\" "
@@ -29,8 +30,10 @@ void MenuItem::Render(RenderContext& ctx, const std::string&, std::string& out) 
     out += "<li class=\"nav-item\"><a href=\"#" + EscapeHtml(sub) +
            "\" class=\"nav-link text-white wf-menu-group\" data-bs-toggle=\"collapse\" "
            "role=\"button\" aria-expanded=\"false\" aria-controls=\"" +
-           EscapeHtml(sub) + "\" data-wf-keep-class id=\"" + EscapeHtml(Id()) + "\">" + icon + EscapeHtml(caption_) +
-           "<i class=\"fa fa-angle-down ms-2\"></i></a><ul class=\"nav flex-column ms-3 collapse\" "
+           EscapeHtml(sub) + "\" data-wf-keep-class id=\"" + EscapeHtml(Id()) + "\">" + icon +
+           EscapeHtml(caption_) +
+           "<i class=\"fa fa-angle-down ms-2\" aria-hidden=\"true\"></i></a><ul class=\"nav "
+           "flex-column ms-3 collapse\" "
            "data-wf-keep-class id=\"" +
            EscapeHtml(sub) + "\">";
     for (MenuItem* item : items_) item->Render(ctx, "", out);

@@ -162,7 +162,7 @@ bool PageState::ValidationBlocks(Control& control) {
             continue;
         if (!rendered_ids_.count(c->Id()) || !c->Enabled()) continue;
         if (c->IsBlank()) {
-            c->SetInvalid(true);
+            c->SetInvalid(true, kRequiredMessage);
             blocked = true;
         }
     }

@@ -1,6 +1,6 @@
-// Every screen and state of the portal checked with axe-core at desktop (1366 px) and phone
-// (390 px) width: sign-in, the password-change popup, message dialogs and toasts, the dashboard,
-// the open phone menu, the customer list, the registration screen with both its tabs, the city
+// Every screen and state of the portal checked with axe-core at desktop (1366 px), phone (390 px)
+// and zoomed (320 px: 1280 px at 400 %) width: sign-in, the password-change popup, message dialogs and toasts, the dashboard,
+// the open phone menu, the customer list (also after a search that finds nothing), the registration screen with both its tabs, the city
 // popup, the receivables, the PIX popup and both report screens. None may show a violation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -14,6 +14,7 @@ import { axeViolations } from './support/a11y.mjs';
 const DEVICES = {
   1366: { viewport: { width: 1366, height: 768 } },
   390: { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 },
+  320: { viewport: { width: 320, height: 640 } },
 };
 
 let portal;
@@ -100,6 +101,10 @@ for (const [width, device] of Object.entries(DEVICES)) {
     await menu(page, 'AppModule21');
     await page.locator(sel('frmClientes', 'dbgListaCli')).waitFor();
     await check(page, 'customer list');
+    await fill(page, ['frmClientes', 'Edit_Buscar'], 'NINGUEM COM ESTE NOME');
+    await click(page, ['frmClientes', 'cxButton_Buscar']);
+    await page.locator(`${sel('frmClientes', 'dbgListaCli')} tbody tr[data-wf-row]`).first().waitFor({ state: 'detached' });
+    await check(page, 'customer list, nothing found');
     await click(page, ['frmClientes', 'cxButton_Novo']);
     await page.locator(sel('frmCadCliente', 'edNome')).waitFor();
     await check(page, 'registration');

@@ -6,6 +6,7 @@
 #include "data/helpers.h"
 #include "data/settings.h"
 #include "data/tdm.h"
+#include "platform/web/html.h"
 #include "server/login/form_login.h"
 #include "server/main/frm_main.h"
 #include "server/trocasenha/frm_troca_senha.h"
@@ -96,9 +97,11 @@ TEST(SignInSessions, SessionsOfTwoResellersKeepTheirOwnResellerAndDashboard) {
             EXPECT_EQ(dm()->Cod_Revenda, s.revenda);
             EXPECT_EQ(dm()->comissao_Revenda, s.comissao);
             EXPECT_EQ(dm()->html_main, s.dashboard);
-            // The main page shows the session's own dashboard.
+            // The main page shows the session's own dashboard (its icons hidden from screen
+            // readers).
             s.sessao.Flush();
-            EXPECT_NE(s.sessao.LastHtml().find(s.dashboard), std::string::npos);
+            EXPECT_NE(s.sessao.LastHtml().find(web::HideIconsFromReaders(s.dashboard)),
+                      std::string::npos);
         });
     }
     // A dashboard built for a reseller is the same whichever session built it.

@@ -231,3 +231,22 @@ TEST(Html, ReadableEditIsReadOnlyWhileDisabled) {
         EXPECT_EQ(edit.AcceptsInput(), c.enabled && !c.read_only) << where;
     }
 }
+
+TEST(Html, IconsInRawHtmlAreHiddenFromScreenReaders) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<span><i class=\"fa fa-user\"></i> Total</span>",
+         "<span><i class=\"fa fa-user\" aria-hidden=\"true\"></i> Total</span>"},
+        {"<i>x</i><i\nclass=\"a\">",
+         "<i aria-hidden=\"true\">x</i><i\nclass=\"a\" aria-hidden=\"true\">"},
+        // Already said, or not an icon tag at all: left as it is.
+        {"<i class=\"a\" aria-hidden=\"false\"></i>", "<i class=\"a\" aria-hidden=\"false\"></i>"},
+        {"<img src=\"a.png\"><input id=\"b\"><iframe></iframe>",
+         "<img src=\"a.png\"><input id=\"b\"><iframe></iframe>"},
+        {"no tags <i", "no tags <i"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(HideIconsFromReaders(in), out) << in;
+    EXPECT_NE(WrapRawHtml("<i class=\"fa fa-key\"></i>")
+                  .find("<i class=\"fa fa-key\" aria-hidden=\"true\"></i>"),
+              std::string::npos);
+}

@@ -116,7 +116,10 @@
       }
       let html = '';
       try { html = fn(escapeHtml(td.getAttribute('data-wf-value') || '')); } catch (e) { html = ''; }
-      if (td.innerHTML !== html) td.innerHTML = html;
+      if (td.innerHTML !== html) {
+        td.innerHTML = html;
+        td.querySelectorAll('i:not([aria-hidden])').forEach((i) => i.setAttribute('aria-hidden', 'true'));
+      }
     });
   }
 
@@ -150,8 +153,9 @@
     if (menu) menu.hide();
   }
 
-  function morph(html) {
+  function morph(html, pageTurned) {
     const el = root();
+    const tabsBefore = activeTabs(el);
     const openSide = el.querySelector('.wf-side.show, .wf-side.showing');
     const active = document.activeElement;
     const activeId = active && active.id;
@@ -163,6 +167,7 @@
           // Bootstrap's state of the side menu (its open submenus, and below the md breakpoint
           // whether it is open over the page) stays as the user left it.
           if (node.hasAttribute && node.hasAttribute('data-wf-keep-class') && KEPT_ATTRIBUTES.has(name)) return false;
+          if (node.__wfReachable && REACHABLE_BOX_ATTRIBUTES.has(name)) return false;
           return true;
         },
         // The backdrop of the open side menu is Bootstrap's, put beside the menu in the page.
@@ -214,8 +219,12 @@
     fillTemplates(el);
     runScripts(el);
     nameEmbeddedDocuments(el);
+    reachableGridBoxes(el);
+    focusNewPlace(pageTurned, tabsBefore);
     followModals(active);
+    announceInvalidFields(el);
     announceToasts(el);
+    sayAnnouncements();
     el.querySelectorAll('[data-wf-raw]').forEach((r) => { r.__wfRaw = r.getAttribute('data-wf-raw'); });
     document.body.classList.toggle('modal-open', !!el.querySelector('.modal.d-block'));
   }
@@ -269,14 +278,15 @@
   function receive(msg) {
     if (msg.t !== 'r') return;
     if (msg.title !== undefined) document.title = msg.title;
+    const turned = pageTurned(msg.k);
     if (msg.html !== undefined) {
       forgetPages();
       keepPage(msg.k, msg.html);
       wholePageAsked = false;
-      morph(msg.html);
+      morph(msg.html, turned);
     } else if (msg.edit !== undefined) {
       const html = editedPage(msg);
-      if (html !== null) { keepPage(msg.k, html); morph(html); }
+      if (html !== null) { keepPage(msg.k, html); morph(html, turned); }
     }
     if (msg.ack !== undefined && msg.ack > acked) acked = msg.ack;
     if (acked >= seq) setBusy(false);
@@ -312,7 +322,7 @@
   function showLocalToast(text) {
     const box = document.createElement('div');
     box.className = 'toast-container position-fixed top-0 end-0 p-3 wf-local';
-    box.innerHTML = '<div class="toast show" role="alert"><div class="toast-body"><i class="fa-solid fa-circle-xmark text-danger me-2"></i>' + escapeHtml(text) + '</div></div>';
+    box.innerHTML = '<div class="toast show" role="alert"><div class="toast-body"><i class="fa-solid fa-circle-xmark text-danger me-2" aria-hidden="true"></i>' + escapeHtml(text) + '</div></div>';
     document.body.appendChild(box);
     setTimeout(() => box.remove(), 4000);
   }
@@ -324,14 +334,49 @@
     const group = control.getAttribute('data-wf-group');
     if (!group) return true;
     let ok = true;
+    let blankFirst = null;
     root().querySelectorAll('[data-wf-required]').forEach((inp) => {
       if (inp.getAttribute('data-wf-group') !== group || inp.disabled) return;
       if (String(inp.value || '').trim() === '') {
-        inp.classList.add('is-invalid');
+        if (ok) blankFirst = inp;
+        markBlank(inp);
         ok = false;
       }
     });
+    if (blankFirst) {
+      blankFirst.focus();
+      announceInvalidFields(root());
+      sayAnnouncements();
+    }
     return ok;
+  }
+
+  // A blank required input is marked as the server marks an invalid one: red, aria-invalid,
+  // and described by its message shown under it.
+  function markBlank(inp) {
+    const id = inp.id + '-feedback';
+    inp.classList.add('is-invalid');
+    inp.setAttribute('aria-invalid', 'true');
+    inp.setAttribute('aria-describedby', id);
+    if (document.getElementById(id)) return;
+    const msg = document.createElement('div');
+    msg.className = 'invalid-feedback d-block';
+    msg.id = id;
+    msg.setAttribute('data-wf-blank', '');
+    msg.textContent = inp.getAttribute('data-wf-required') || 'Preencha este campo.';
+    inp.insertAdjacentElement('afterend', msg);
+  }
+
+  // Typing into an invalid input takes its mark away until the server says otherwise.
+  function unmarkInvalid(el) {
+    el.classList.remove('is-invalid');
+    if (!el.hasAttribute('aria-invalid')) return;
+    el.removeAttribute('aria-invalid');
+    el.removeAttribute('aria-describedby');
+    const msg = document.getElementById(el.id + '-feedback');
+    if (msg && msg.hasAttribute('data-wf-blank')) msg.remove();
+    invalidTold.delete(el.id);
+    forgetStaleAnnouncement();
   }
 
   // ------------------------------------------------------------------ browser events
@@ -349,7 +394,7 @@
       el.value = el.value.replace(/[a-zà-öø-þ]/g, (c) => c.toUpperCase());
       try { el.setSelectionRange(start, end); } catch (err) { /* not a text input */ }
     }
-    el.classList.remove('is-invalid');
+    unmarkInvalid(el);
     dirty.set(el.id, inputValue(el));
   });
 
@@ -543,9 +588,12 @@
     if (next) next.focus();
   }
 
-  // Toasts are told to screen readers through one polite live region that stays in the page.
-  const toldToasts = new Set();
-  function announceToasts(scope) {
+  // What screen readers are told goes through one polite live region that stays in the page.
+  // Each text is told once and taken away when what it tells is over (the toast closed, the
+  // inputs valid again), so the region never keeps a stale message.
+  const told = [];          // { text, current } waiting to be told after this render
+  let liveCurrent = null;   // whether what the region says still holds
+  function liveRegion() {
     let live = document.getElementById('wf-live');
     if (!live) {
       live = document.createElement('div');
@@ -555,12 +603,100 @@
       live.setAttribute('aria-live', 'polite');
       document.body.appendChild(live);
     }
+    return live;
+  }
+  function tell(text, current) { if (text) told.push({ text: text, current: current }); }
+  function sayAnnouncements() {
+    const live = liveRegion();
+    if (!told.length) { forgetStaleAnnouncement(); return; }
+    const now = told.splice(0);
+    live.textContent = now.map((t) => t.text).join('\n');
+    liveCurrent = () => now.some((t) => t.current());
+  }
+  function forgetStaleAnnouncement() {
+    if (!liveCurrent || liveCurrent()) return;
+    liveCurrent = null;
+    liveRegion().textContent = '';
+  }
+
+  const toldToasts = new Set();
+  function announceToasts(scope) {
     scope.querySelectorAll('[data-wf-toast]').forEach((t) => {
       const id = t.getAttribute('data-wf-toast');
       if (toldToasts.has(id)) return;
       toldToasts.add(id);
-      live.textContent = t.innerText;
+      tell(t.innerText, () => !!root().querySelector('[data-wf-toast="' + CSS.escape(id) + '"]'));
     });
+  }
+
+  // An input newly marked invalid has its message told (once per message).
+  let invalidTold = new Map();  // input id -> message told
+  function announceInvalidFields(scope) {
+    const now = new Map();
+    const fresh = [];
+    scope.querySelectorAll('[aria-invalid="true"][id]').forEach((inp) => {
+      const ref = inp.getAttribute('aria-describedby');
+      const msg = ref ? document.getElementById(ref) : null;
+      const text = msg ? msg.textContent.trim() : '';
+      now.set(inp.id, text);
+      if (text && invalidTold.get(inp.id) !== text && !fresh.includes(text)) fresh.push(text);
+    });
+    invalidTold = now;
+    fresh.forEach((text) => tell(text, () => !!root().querySelector('[aria-invalid="true"]')));
+  }
+
+  // ------------------------------------------------------------------ page changes
+
+  // The form the page shows, as the server names it; whether this render shows another one.
+  let shownPage;
+  function pageTurned(name) {
+    if (name === undefined) return false;
+    const was = shownPage;
+    shownPage = name;
+    return was !== undefined && was !== name;
+  }
+
+  // The tab shown by each set of tabs: id -> index.
+  function activeTabs(scope) {
+    const tabs = new Map();
+    scope.querySelectorAll('.wf-tabs[id] > .tab-content > [data-wf-tab-index]').forEach((pane) => {
+      tabs.set(pane.parentElement.parentElement.id, pane.getAttribute('data-wf-tab-index'));
+    });
+    return tabs;
+  }
+
+  // Another page (or another tab of a page without a tab bar) takes the focus on its heading and
+  // has its title told, unless a dialog or popup is open (it has the focus). A focus the server
+  // asks for comes after this and wins.
+  function focusNewPlace(turned, tabsBefore) {
+    let heading = null;
+    let title = '';
+    if (turned) {
+      heading = root().querySelector('main .wf-title');
+      title = document.title || (heading && heading.textContent.trim());
+    } else {
+      for (const [id, index] of activeTabs(root())) {
+        if (!tabsBefore.has(id) || tabsBefore.get(id) === index) continue;
+        heading = root().querySelector('#' + CSS.escape(id) + ' > .tab-content > .tab-pane > .wf-tab-title');
+        if (heading) title = heading.textContent.trim();
+      }
+    }
+    if (!heading || topModal()) return;
+    heading.focus();
+    keepFocusPastSideMenu(heading);
+    const page = shownPage;
+    tell(title, () => shownPage === page);
+  }
+
+  // The side menu closing over the page (a phone) gives the focus back to its toggle once it is
+  // hidden: the heading of the page its entry opened keeps it instead.
+  function keepFocusPastSideMenu(heading) {
+    const side = document.getElementById('wf-side');
+    if (!side || !['show', 'showing', 'hiding'].some((c) => side.classList.contains(c))) return;
+    side.addEventListener('hidden.bs.offcanvas', () => {
+      const now = document.activeElement;
+      if (heading.isConnected && (!now || now === document.body || now.id === 'wf-side-toggle')) heading.focus();
+    }, { once: true });
   }
 
   // ------------------------------------------------------------------ keyboard
@@ -598,6 +734,7 @@
   function gridKey(e, row) {
     const grid = row.closest('[data-wf-grid]');
     if (!grid) return;
+    if (scrollGridSideways(e, row)) return;
     const rows = [...grid.querySelectorAll('tbody tr[data-wf-row]')];
     const at = rows.indexOf(row);
     let to = -1;
@@ -618,6 +755,53 @@
     if (e.key === 'Enter' && grid.hasAttribute('data-wf-dbl')) fire('grid', grid.id, 'dbl:' + recno);
     else fire('grid', grid.id, 'row:' + recno);
   }
+
+  // ------------------------------------------------------------------ wide grids
+
+  // A grid wider than its box: the arrows left and right on a row scroll the box sideways, one
+  // column at a time (a column wider than the box a boxful at a time).
+  function scrollGridSideways(e, row) {
+    if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return false;
+    const box = row.closest('.table-responsive');
+    if (!box || box.scrollWidth <= box.clientWidth) return false;
+    e.preventDefault();
+    const view = box.getBoundingClientRect();
+    const left = view.left + box.clientLeft, right = left + box.clientWidth;
+    const heads = [...box.querySelectorAll('thead th')].map((th) => th.getBoundingClientRect());
+    // The first and the last column bring the box to its very edge.
+    if (e.key === 'ArrowRight') {
+      const at = heads.findIndex((r) => r.right > right + 1);
+      const next = heads[at];
+      if (at < 0 || at === heads.length - 1) box.scrollLeft = box.scrollWidth;
+      else box.scrollLeft += next.left > left + 1 && next.width > box.clientWidth ? next.left - left : Math.min(next.right - right, box.clientWidth);
+    } else {
+      const at = heads.findLastIndex((r) => r.left < left - 1);
+      const prev = heads[at];
+      if (at <= 0) box.scrollLeft = 0;
+      else box.scrollLeft += prev.right < right - 1 && prev.width > box.clientWidth ? prev.right - right : Math.max(prev.left - left, -box.clientWidth);
+    }
+    return true;
+  }
+
+  // A grid without rows has nothing the Tab key reaches: when it is wider than its box, the box
+  // itself takes the focus, so that the arrows scroll it.
+  const REACHABLE_BOX_ATTRIBUTES = new Set(['tabindex', 'role', 'aria-label']);
+  function reachableGridBoxes(scope) {
+    scope.querySelectorAll('[data-wf-grid] > .table-responsive').forEach((box) => {
+      const reach = box.scrollWidth > box.clientWidth && !box.querySelector('tr[data-wf-row]');
+      if (reach === !!box.__wfReachable) return;
+      box.__wfReachable = reach;
+      if (reach) {
+        box.tabIndex = 0;
+        box.setAttribute('role', 'group');
+        box.setAttribute('aria-label', 'Tabela sem registros');
+      } else {
+        REACHABLE_BOX_ATTRIBUTES.forEach((a) => box.removeAttribute(a));
+      }
+    });
+  }
+  window.addEventListener('resize', () => { const el = root(); if (el) reachableGridBoxes(el); });
+
 
   // For tests and page scripts: the state of the connection and of the last event.
   window.webform = {
