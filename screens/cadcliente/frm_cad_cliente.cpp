@@ -162,7 +162,9 @@ void TfrmCadCliente::ExportAbaCadastro(web::ItemList& aba) {
 
     web::ItemList& codigo = aba.Row();
     codigo.FormGroup(pnCodigo.Caption(), kCol1).AddVCLObj(edCodigo);
-    codigo.FormGroup(pnCpf.Caption(), kCol2).AddVCLObj(edCNPJ_CPF).AddVCLObj(btnBuscaCNPJ);
+    codigo.FormGroup(pnCpf.Caption(), kCol2)
+        .AddVCLObj(edCNPJ_CPF)
+        .AddVCLObj(btnBuscaCNPJ, "btn-primary [override-button-fa fa-search me-2]");
     codigo.FormGroup(pnRG.Caption(), kCol2).AddVCLObj(edRg);
 
     aba.FormGroup(pnNome.Caption(), kCol5).AddVCLObj(edNome);
@@ -171,7 +173,9 @@ void TfrmCadCliente::ExportAbaCadastro(web::ItemList& aba) {
     web::ItemList& endereco = aba.Row();
     endereco.FormGroup(pnEndereco.Caption(), kCol3).AddVCLObj(edEndereco);
     endereco.FormGroup(pnNumero.Caption(), kCol1).AddVCLObj(edNumero);
-    endereco.FormGroup(pnCep.Caption(), kCol2).AddVCLObj(edCep).AddVCLObj(btnCEP);
+    endereco.FormGroup(pnCep.Caption(), kCol2)
+        .AddVCLObj(edCep)
+        .AddVCLObj(btnCEP, "btn-primary [override-button-fa fa-search me-2]");
 
     web::ItemList& bairro = aba.Row();
     bairro.FormGroup(pnBairro.Caption(), kCol3).AddVCLObj(edBairro);

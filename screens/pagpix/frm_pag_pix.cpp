@@ -36,6 +36,9 @@ TfrmPagPix::TfrmPagPix() : web::Form("frmPagPix") {
         c->SetParent(&pnDadosPagar);
     imgPIX.Proportional = true;
     edPixCopiaCola.Hint = "PIX Copia e Cola";
+    // Copies the code in the browser (the button has no action of its own on the server).
+    btnPix.CopiesTextOf = &edPixCopiaCola;
+    btnPix.Hint = "Copiar o código PIX";
     edtRecebedor.SetEnabled(false);
     edtRecebedor.Bold = true;
     edtStatus.SetEnabled(false);

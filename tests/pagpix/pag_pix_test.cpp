@@ -12,6 +12,8 @@
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,11 +53,16 @@ class TfrmAbrePix : public web::Form {
             ++fechamentos;
             pagoAoFechar = frmPagPix()->pix_pago;
         };
-        pix.OnSemCobranca = [this](int32_t id_cab) { lotesSemCobranca.push_back(id_cab); };
+        pix.OnSemCobranca = [this](int32_t id_cab) {
+            lotesSemCobranca.push_back(id_cab);
+            if (!falhaAoRemover.empty()) throw std::runtime_error(falhaAoRemover);
+        };
         ShowPopup(pix.Name());
     }
     Money valor = Money::FromDouble(75);
     std::vector<int32_t> lotesSemCobranca;
+    // When set, removing a batch without charge fails with this text.
+    std::string falhaAoRemover;
     int fechamentos = 0;
     bool pagoAoFechar = false;
     web::Button btnPagar{this, "btnPagar", "Pagar"};
@@ -328,6 +335,8 @@ TEST_F(PagPix, BatchWithoutChargeIsHandedBackOnlyWhenNoChargeCanExist) {
         {"gera=no-qrcode", "Não foi possível gerar o PIX", true, 1},
         {"home=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500", true, 0},
         {"apiAddress=127.0.0.1:1", "Erro ao criar pagamento\r\n", true, 0},
+        // The address page's request got no reply: the charge request never went out.
+        {"home=drop", "Erro ao criar pagamento\r\n", true, 0},
         {"gera=drop", "Erro ao criar pagamento\r\n", false, 1},
     };
     for (const Caso& c : casos) {
@@ -348,6 +357,42 @@ TEST_F(PagPix, BatchWithoutChargeIsHandedBackOnlyWhenNoChargeCanExist) {
         ASSERT_TRUE(Esperar([&] { return Dialogos().empty(); }));
         if (PopupAberto()) FecharPopup();
         ASSERT_TRUE(Esperar([&] { return !PopupAberto(); }));
+    }
+}
+
+// The opener's handler that removes a batch without charge may fail: the user learns it in
+// the charge's own message, once, and not again at the next payment.
+TEST_F(PagPix, FailureOfTheBatchRemovalIsToldWithTheChargeErrorOnlyThatTime) {
+    const std::string falha = "lote 57 não removido";
+    struct Caso {
+        const char* controle;
+        const char* inicioDaMensagem;
+    };
+    const Caso casos[] = {
+        {"gera=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500"},
+        {"gera=no-qrcode", "Não foi possível gerar o PIX Pagamento instantâneo \r\n"},
+        {"home=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.controle);
+        Controle("reset");
+        Controle(std::string("set?") + c.controle);
+        for (bool falhando : {true, false}) {
+            SCOPED_TRACE(falhando ? "removal fails" : "removal succeeds, next payment");
+            NaSessao(*sessao_, [&] {
+                web::GetInstance<TfrmAbrePix>()->falhaAoRemover = falhando ? falha : "";
+            });
+            Pagar();
+            ASSERT_TRUE(Esperar([&] { return !Dialogos().empty(); }));
+            const std::string texto = Dialogos().at(0);
+            EXPECT_EQ(texto.rfind(c.inicioDaMensagem, 0), 0u) << texto;
+            const bool contada = texto.find("\r\n" + falha) != std::string::npos;
+            EXPECT_EQ(contada, falhando) << texto;
+            FecharDialogos();
+            ASSERT_TRUE(Esperar([&] { return Dialogos().empty(); }));
+            if (PopupAberto()) FecharPopup();
+            ASSERT_TRUE(Esperar([&] { return !PopupAberto(); }));
+        }
     }
 }
 
