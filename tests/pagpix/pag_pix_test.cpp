@@ -530,6 +530,51 @@ TEST_F(PagPix, FreedPopupIsCreatedAgainForThePagesNestingIt) {
     EXPECT_NE(NaSessao(*sessao_, [] { return frmPagPix(); }), nullptr);
 }
 
+// A charge that is shown after the popup was closed (its show came late, or an opener closed
+// it) starts no status queries: only an open popup polls.
+TEST_F(PagPix, ChargeShownOnAClosedPopupStartsNoQueries) {
+    Controle("set?confirmAfter=1000000");
+    Pagar();
+    ASSERT_TRUE(Esperar([&] { return Status().rfind("AGUARDANDO PAGAMENTO ", 0) == 0; }));
+    FecharPopup();
+    ASSERT_TRUE(Esperar([&] { return Abridor().fechamentos == 1; }));
+    const int antes = NaSessao(*sessao_, [&] {
+        frmPagPix()->QrCodePagamento();
+        return Pedidos("/ConsultarPix");
+    });
+    EXPECT_FALSE(Popup([](TfrmPagPix& p) { return p.tmConsultarPagto.Enabled(); }));
+    DeixarPassar();
+    EXPECT_EQ(Pedidos("/ConsultarPix"), antes);
+}
+
+// The batch stays exactly when the failed charge request may have created the charge.
+TEST(CobrancaPodeExistir, OnlyWhenTheRequestWentOutAndNoReplyRefusedIt) {
+    using platform::http::HttpError;
+    struct Caso {
+        const char* quando;
+        bool pedidoIniciado;
+        std::exception_ptr erro;
+        bool podeExistir;
+    };
+    const Caso casos[] = {
+        {"address page refused", false, std::make_exception_ptr(HttpError("HTTP/1.1 500", 500)),
+         false},
+        {"address page without reply", false,
+         std::make_exception_ptr(HttpError("Empty reply", 0, true)), false},
+        {"other failure before the request", false,
+         std::make_exception_ptr(std::runtime_error("x")), false},
+        {"charge refused with a status", true,
+         std::make_exception_ptr(HttpError("HTTP/1.1 500", 500)), false},
+        {"connection refused", true, std::make_exception_ptr(HttpError("refused", 0, false)),
+         false},
+        {"sent, no reply", true, std::make_exception_ptr(HttpError("timeout", 0, true)), true},
+        {"other failure after the request began", true,
+         std::make_exception_ptr(std::runtime_error("x")), true},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(CobrancaPodeExistir(c.pedidoIniciado, c.erro), c.podeExistir) << c.quando;
+}
+
 TEST(IntervaloConsultaPix, DefaultsToTenSeconds) {
     unsetenv("PORTAL_PIX_POLL_MS");
     test_support::TempDir pasta;
