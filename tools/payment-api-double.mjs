@@ -12,7 +12,8 @@
 // Switches: gera = ok | http-error | empty | no-qrcode | drop (the request is read, then the
 //                  connection closes without a reply, as after a time-out)
 //           consulta = ok | http-error | empty | er | erro-s | cancelado
-//           home = ok | no-marker | no-semicolon | empty-address | twice | http-error | redirect
+//           home = ok | no-marker | no-semicolon | empty-address | twice | http-error | redirect |
+//                  drop (the request is read, then the connection closes without a reply)
 //           homeBody: page text used instead ("{{ADDR64}}" is replaced by the encoded address)
 //           apiAddress: address announced by the home page instead of this server's
 import http from 'node:http';
@@ -167,6 +168,7 @@ const server = http.createServer((req, res) => {
   if (path === '/' || path === '/index.html' || path === '/site/') {
     const mode = state.switches.home;
     if (mode === 'http-error') return send(res, 500, '<html><body>Erro interno</body></html>', 'text/html; charset=utf-8');
+    if (mode === 'drop') return req.socket.destroy();
     if (mode === 'redirect' && path !== '/site/') return send(res, 302, '', 'text/html', { Location: '/site/' });
     return send(res, 200, homePage(server.address().port), 'text/html; charset=utf-8');
   }

@@ -128,7 +128,10 @@ void Edit::Render(RenderContext&, const std::string& css, std::string& out) {
     if (HasFontColor)
         out += " style=\"color: rgb(" + std::to_string(FontColor.r) + ", " +
                std::to_string(FontColor.g) + ", " + std::to_string(FontColor.b) + ");\"";
-    if (PasswordChar) out += " autocomplete=\"off\"";
+    if (!AutoComplete.empty())
+        out += Attr("autocomplete", AutoComplete);
+    else if (PasswordChar)
+        out += " autocomplete=\"off\"";
     out += ">";
     out += Feedback();
 }
@@ -228,7 +231,10 @@ void Button::Render(RenderContext&, const std::string& css, std::string& out) {
            CommonAttributes(false);
     // A button showing only its icon is named by its hint, which says what it does.
     if (caption_.empty() && !Hint.empty()) out += Attr("aria-label", Hint);
-    out += " data-wf-ev=\"click\">";
+    if (CopiesTextOf)
+        out += Attr("data-wf-copy", CopiesTextOf->Id()) + ">";
+    else
+        out += " data-wf-ev=\"click\">";
     if (!b.icon.empty()) out += "<i" + Attr("class", b.icon) + " aria-hidden=\"true\"></i>";
     out += EscapeHtml(caption_) + "</button>";
 }

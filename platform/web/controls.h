@@ -54,6 +54,9 @@ class Edit : public Control {
     CharCase Case = CharCase::Normal;
     bool ReadOnly = false;
     bool Bold = false;
+    // What the browser and password managers may fill in ("username", "current-password",
+    // "new-password", ...); empty: a password input says "off", any other says nothing.
+    std::string AutoComplete;
     bool HasFontColor = false;
     Color FontColor;
     void SetFontColor(Color c) {
@@ -95,6 +98,11 @@ class Button : public Control {
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string c) { caption_ = std::move(c); }
     std::function<void()> OnClick;
+    // The form's default button: Enter in a one-line input of its form presses it.
+    bool Default = false;
+    // A copy button: pressing it copies this input's text to the clipboard in the browser (the
+    // server gets no event); where the browser refuses, the text is selected for the user.
+    Control* CopiesTextOf = nullptr;
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
     void HandleEvent(const ClientEvent& event) override;
 

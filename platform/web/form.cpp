@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/web/control.h"
+#include "platform/web/controls.h"
 #include "platform/web/html.h"
 #include "platform/web/session.h"
 
@@ -118,6 +119,14 @@ void Form::RenderContent(RenderContext& ctx, std::string& out) {
     items_.Render(r);
 }
 
+std::string Form::DefaultButtonAttribute() const {
+    for (Control* c : controls_) {
+        auto* b = dynamic_cast<Button*>(c);
+        if (b && b->Default) return " data-wf-default=\"" + EscapeHtml(b->Id()) + "\"";
+    }
+    return {};
+}
+
 namespace {
 // The button that opens the side menu below the md breakpoint (hidden at wider screens).
 std::string SideMenuToggle() {
@@ -133,7 +142,7 @@ void Form::RenderPage(RenderContext& ctx, std::string& out) {
     PageRender r{&ctx, this, &out};
     bool framed = template_ != nullptr;
     bool side = framed ? template_->Items().HasSideMenu() : items_.HasSideMenu();
-    out += "<div class=\"wf-page d-flex\"";
+    out += "<div class=\"wf-page d-flex\"" + DefaultButtonAttribute();
     if (!BodyStyle.empty()) out += " style=\"" + EscapeHtml(BodyStyle) + "\"";
     out += ">";
     if (side) {

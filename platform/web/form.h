@@ -113,6 +113,9 @@ class Form {
     void RenderPage(RenderContext& ctx, std::string& out);
     // The form's items only (nested in a popup).
     void RenderContent(RenderContext& ctx, std::string& out);
+    // ` data-wf-default="<id>"` naming the form's default button (Button::Default) on the
+    // element that holds the form, or nothing when it has none.
+    std::string DefaultButtonAttribute() const;
     void RunShow();   // runs OnShow
     void RunClose();  // runs Closing and OnClose
     bool ShownInPopup() const;

@@ -84,7 +84,8 @@ class NestedItem : public Item {
         Form* f = r.form->NestedForm(name_);
         if (!f && r.ctx->session) f = r.ctx->session->FindForm(name_);
         if (!f || f == r.form) return;
-        *r.out += "<div class=\"wf-nested\" data-wf-form=\"" + EscapeHtml(f->Name()) + "\">";
+        *r.out += "<div class=\"wf-nested\" data-wf-form=\"" + EscapeHtml(f->Name()) + "\"" +
+                  f->DefaultButtonAttribute() + ">";
         f->RenderContent(*r.ctx, *r.out);
         *r.out += "</div>";
     }

@@ -167,7 +167,7 @@ void TfrmCadCliente::ExportAbaCadastro(web::ItemList& aba) {
     codigo.FormGroup(pnCodigo.Caption(), kCol1).AddVCLObj(edCodigo, kReadable);
     codigo.FormGroup(pnCpf.Caption(), kCol2)
         .AddVCLObj(edCNPJ_CPF, kReadable)
-        .AddVCLObj(btnBuscaCNPJ);
+        .AddVCLObj(btnBuscaCNPJ, "btn-primary [override-button-fa fa-search me-2]");
     codigo.FormGroup(pnRG.Caption(), kCol2).AddVCLObj(edRg, kReadable);
 
     aba.FormGroup(pnNome.Caption(), kCol5).AddVCLObj(edNome, kReadable);
@@ -176,7 +176,9 @@ void TfrmCadCliente::ExportAbaCadastro(web::ItemList& aba) {
     web::ItemList& endereco = aba.Row();
     endereco.FormGroup(pnEndereco.Caption(), kCol3).AddVCLObj(edEndereco, kReadable);
     endereco.FormGroup(pnNumero.Caption(), kCol1).AddVCLObj(edNumero, kReadable);
-    endereco.FormGroup(pnCep.Caption(), kCol2).AddVCLObj(edCep, kReadable).AddVCLObj(btnCEP);
+    endereco.FormGroup(pnCep.Caption(), kCol2)
+        .AddVCLObj(edCep, kReadable)
+        .AddVCLObj(btnCEP, "btn-primary [override-button-fa fa-search me-2]");
 
     web::ItemList& bairro = aba.Row();
     bairro.FormGroup(pnBairro.Caption(), kCol3).AddVCLObj(edBairro, kReadable);

@@ -33,6 +33,7 @@ TfrmClientes::TfrmClientes() : web::Form("frmClientes") {
     dbgListaCli.Columns.Add("CELULAR", "CELULAR", 100);
 
     cxButton_Buscar.Hint = "Buscar clientes";
+    cxButton_Buscar.Default = true;
     cxButton_Buscar.OnClick = [this] { cxButton_BuscarClick(); };
     cxButton_Novo.OnClick = [this] { cxButton_NovoClick(); };
     cxButton_Editar.OnClick = [this] { cxButton_EditarClick(); };

@@ -36,6 +36,9 @@ TfrmPagPix::TfrmPagPix() : web::Form("frmPagPix") {
         c->SetParent(&pnDadosPagar);
     imgPIX.Proportional = true;
     edPixCopiaCola.Hint = "PIX Copia e Cola";
+    // Copies the code in the browser (the button has no action of its own on the server).
+    btnPix.CopiesTextOf = &edPixCopiaCola;
+    btnPix.Hint = "Copiar o código PIX";
     edtRecebedor.SetEnabled(false);
     edtRecebedor.Bold = true;
     edtStatus.SetEnabled(false);
@@ -131,13 +134,8 @@ void TfrmPagPix::CriarCobrancaPix(int32_t id_cab) {
             const DadosGeraPix dados = DadosGeraPixDaSessao(Modulo(), VALOR_PG, id_cab);
             pedindo = true;
             respondeu = EnviarGeraPix(*dmPixAPI, dados, pix);
-        } catch (const platform::http::HttpError& e) {
-            // A charge request that went out and got no reply (time-out, connection lost)
-            // may have created the charge: only then the batch stays.
-            if (!pedindo || e.Status() != 0 || !e.RequestSent()) SemCobranca(id_cab);
-            throw;
         } catch (...) {
-            if (!pedindo) SemCobranca(id_cab);
+            if (!CobrancaPodeExistir(pedindo, std::current_exception())) SemCobranca(id_cab);
             throw;
         }
     } catch (const std::exception& e) {
@@ -255,6 +253,19 @@ void TfrmPagPix::MostrarCampos(bool visivel) {
 
 void TfrmPagPix::Mensagem(const std::string& texto, web::DlgType tipo) {
     ShowMessage(texto, false, 4000, tipo, web::ToastTopRight);
+}
+
+bool CobrancaPodeExistir(bool pedidoIniciado, const std::exception_ptr& erro) {
+    if (!pedidoIniciado) return false;
+    try {
+        std::rethrow_exception(erro);
+    } catch (const platform::http::HttpError& e) {
+        // A reply with a status refused the charge; a request that never left was never seen.
+        // One that went out and got no reply (time-out, connection lost) may have created it.
+        return e.Status() == 0 && e.RequestSent();
+    } catch (...) {
+        return true;
+    }
 }
 
 TfrmPagPix* frmPagPix() {

@@ -13,6 +13,7 @@
 //   ShowPopup(pix.Name());
 // Closing the popup always stops the status queries before OnClose runs.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,11 @@ class TfrmPagPix : public platform::web::Form {
     // Error text of OnSemCobranca when it failed, added to the charge's message.
     std::string falhaSemCobranca_;
 };
+
+// Whether a charge request that failed with `erro` may still have created the charge, so that
+// its batch must stay: only when the request had begun to go out (`pedidoIniciado`) and no
+// reply refused it (no HTTP status, bytes sent), or it failed in a way that says neither.
+bool CobrancaPodeExistir(bool pedidoIniciado, const std::exception_ptr& erro);
 
 // The calling session's popup, or nullptr before it was created.
 TfrmPagPix* frmPagPix();

@@ -26,6 +26,7 @@ TfrmPesqCidade::TfrmPesqCidade() : web::Form("frmPesqCidade") {
     dbgListaCid.Columns.Add("UF", "UF", 25);
 
     btBuscar.Hint = "Buscar cidade";
+    btBuscar.Default = true;
     btBuscar.OnClick = [this] { btBuscarClick(); };
     dbgListaCid.OnDblClick = [this] { dbgListaCidDblClick(); };
     OnShow = [this] { FormShow(); };

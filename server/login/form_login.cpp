@@ -47,6 +47,10 @@ TForm_Login::TForm_Login() : web::Form("Form_Login") {
     Edit_UserName.TextHint = "Usuário";
     Edit_Password.PasswordChar = '*';
     Edit_Password.TextHint = "Senha";
+    // Password managers fill in and save the sign-in by these.
+    Edit_UserName.AutoComplete = "username";
+    Edit_Password.AutoComplete = "current-password";
+    Button_Login.Default = true;
     Button_Login.OnClick = [this] { Button_LoginClick(); };
     OnDestroy = [this] { FormDestroy(); };
 }

@@ -8,9 +8,11 @@ TfrmTrocaSenha::TfrmTrocaSenha() : web::Form("frmTrocaSenha") {
     for (web::Edit* edit : {&Edit_Password, &Edit_Password1}) {
         edit->MaxLength = 6;
         edit->PasswordChar = '*';
+        edit->AutoComplete = "new-password";
     }
     Edit_Password.TextHint = "Nova Senha";
     Edit_Password1.TextHint = "Repita a Senha";
+    Button_Login.Default = true;
     Button_Login.OnClick = [this] { Button_LoginClick(); };
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,11 +53,16 @@ class TfrmAbrePix : public web::Form {
             ++fechamentos;
             pagoAoFechar = frmPagPix()->pix_pago;
         };
-        pix.OnSemCobranca = [this](int32_t id_cab) { lotesSemCobranca.push_back(id_cab); };
+        pix.OnSemCobranca = [this](int32_t id_cab) {
+            lotesSemCobranca.push_back(id_cab);
+            if (!falhaAoRemover.empty()) throw std::runtime_error(falhaAoRemover);
+        };
         ShowPopup(pix.Name());
     }
     Money valor = Money::FromDouble(75);
     std::vector<int32_t> lotesSemCobranca;
+    // When set, removing a batch without charge fails with this text.
+    std::string falhaAoRemover;
     int fechamentos = 0;
     bool pagoAoFechar = false;
     web::Button btnPagar{this, "btnPagar", "Pagar"};
@@ -328,6 +335,8 @@ TEST_F(PagPix, BatchWithoutChargeIsHandedBackOnlyWhenNoChargeCanExist) {
         {"gera=no-qrcode", "Não foi possível gerar o PIX", true, 1},
         {"home=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500", true, 0},
         {"apiAddress=127.0.0.1:1", "Erro ao criar pagamento\r\n", true, 0},
+        // The address page's request got no reply: the charge request never went out.
+        {"home=drop", "Erro ao criar pagamento\r\n", true, 0},
         {"gera=drop", "Erro ao criar pagamento\r\n", false, 1},
     };
     for (const Caso& c : casos) {
@@ -348,6 +357,42 @@ TEST_F(PagPix, BatchWithoutChargeIsHandedBackOnlyWhenNoChargeCanExist) {
         ASSERT_TRUE(Esperar([&] { return Dialogos().empty(); }));
         if (PopupAberto()) FecharPopup();
         ASSERT_TRUE(Esperar([&] { return !PopupAberto(); }));
+    }
+}
+
+// The opener's handler that removes a batch without charge may fail: the user learns it in
+// the charge's own message, once, and not again at the next payment.
+TEST_F(PagPix, FailureOfTheBatchRemovalIsToldWithTheChargeErrorOnlyThatTime) {
+    const std::string falha = "lote 57 não removido";
+    struct Caso {
+        const char* controle;
+        const char* inicioDaMensagem;
+    };
+    const Caso casos[] = {
+        {"gera=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500"},
+        {"gera=no-qrcode", "Não foi possível gerar o PIX Pagamento instantâneo \r\n"},
+        {"home=http-error", "Erro ao criar pagamento\r\nHTTP/1.1 500"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.controle);
+        Controle("reset");
+        Controle(std::string("set?") + c.controle);
+        for (bool falhando : {true, false}) {
+            SCOPED_TRACE(falhando ? "removal fails" : "removal succeeds, next payment");
+            NaSessao(*sessao_, [&] {
+                web::GetInstance<TfrmAbrePix>()->falhaAoRemover = falhando ? falha : "";
+            });
+            Pagar();
+            ASSERT_TRUE(Esperar([&] { return !Dialogos().empty(); }));
+            const std::string texto = Dialogos().at(0);
+            EXPECT_EQ(texto.rfind(c.inicioDaMensagem, 0), 0u) << texto;
+            const bool contada = texto.find("\r\n" + falha) != std::string::npos;
+            EXPECT_EQ(contada, falhando) << texto;
+            FecharDialogos();
+            ASSERT_TRUE(Esperar([&] { return Dialogos().empty(); }));
+            if (PopupAberto()) FecharPopup();
+            ASSERT_TRUE(Esperar([&] { return !PopupAberto(); }));
+        }
     }
 }
 
@@ -483,6 +528,51 @@ TEST_F(PagPix, FreedPopupIsCreatedAgainForThePagesNestingIt) {
     ASSERT_TRUE(Esperar([&] { return Pedidos("/GeraPix") == 1; }));
     EXPECT_TRUE(PopupAberto());
     EXPECT_NE(NaSessao(*sessao_, [] { return frmPagPix(); }), nullptr);
+}
+
+// A charge that is shown after the popup was closed (its show came late, or an opener closed
+// it) starts no status queries: only an open popup polls.
+TEST_F(PagPix, ChargeShownOnAClosedPopupStartsNoQueries) {
+    Controle("set?confirmAfter=1000000");
+    Pagar();
+    ASSERT_TRUE(Esperar([&] { return Status().rfind("AGUARDANDO PAGAMENTO ", 0) == 0; }));
+    FecharPopup();
+    ASSERT_TRUE(Esperar([&] { return Abridor().fechamentos == 1; }));
+    const int antes = NaSessao(*sessao_, [&] {
+        frmPagPix()->QrCodePagamento();
+        return Pedidos("/ConsultarPix");
+    });
+    EXPECT_FALSE(Popup([](TfrmPagPix& p) { return p.tmConsultarPagto.Enabled(); }));
+    DeixarPassar();
+    EXPECT_EQ(Pedidos("/ConsultarPix"), antes);
+}
+
+// The batch stays exactly when the failed charge request may have created the charge.
+TEST(CobrancaPodeExistir, OnlyWhenTheRequestWentOutAndNoReplyRefusedIt) {
+    using platform::http::HttpError;
+    struct Caso {
+        const char* quando;
+        bool pedidoIniciado;
+        std::exception_ptr erro;
+        bool podeExistir;
+    };
+    const Caso casos[] = {
+        {"address page refused", false, std::make_exception_ptr(HttpError("HTTP/1.1 500", 500)),
+         false},
+        {"address page without reply", false,
+         std::make_exception_ptr(HttpError("Empty reply", 0, true)), false},
+        {"other failure before the request", false,
+         std::make_exception_ptr(std::runtime_error("x")), false},
+        {"charge refused with a status", true,
+         std::make_exception_ptr(HttpError("HTTP/1.1 500", 500)), false},
+        {"connection refused", true, std::make_exception_ptr(HttpError("refused", 0, false)),
+         false},
+        {"sent, no reply", true, std::make_exception_ptr(HttpError("timeout", 0, true)), true},
+        {"other failure after the request began", true,
+         std::make_exception_ptr(std::runtime_error("x")), true},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(CobrancaPodeExistir(c.pedidoIniciado, c.erro), c.podeExistir) << c.quando;
 }
 
 TEST(IntervaloConsultaPix, DefaultsToTenSeconds) {

@@ -302,6 +302,35 @@ TEST_F(SessionTest, DataIsEscapedButSystemHtmlIsNot) {
     ASSERT_TRUE(a.sink->WaitFor("<div id=\"dash\">painel</div>"));
 }
 
+// The page names its form's default button, a nested form its own; a copy button names its input
+// instead of sending an event; an edit's autocomplete replaces a password's "off".
+TEST_F(SessionTest, DefaultButtonsCopyButtonsAndAutocompleteAreRendered) {
+    Browser a(app);
+    ASSERT_TRUE(a.sink->WaitFor("frmTest-btnGo"));
+    const auto npos = std::string::npos;
+    EXPECT_NE(a.sink->Html().find("autocomplete=\"off\""), npos) << "a password without one";
+    EXPECT_EQ(a.sink->Html().find("data-wf-default"), npos) << "no default button yet";
+    OnSession(*a.session, [] {
+        auto* f = GetInstance<testforms::TestForm>();
+        f->btnGo.Default = true;
+        f->btnRead.CopiesTextOf = &f->edName;
+        f->edPass.AutoComplete = "current-password";
+        GetInstance<testforms::PopupForm>()->btnOk.Default = true;
+        return 0;
+    });
+    a.Click("frmTest-btnPopup");
+    ASSERT_TRUE(a.sink->WaitFor("data-wf-form=\"frmPopup\" data-wf-default=\"frmPopup-btnOk\""));
+    const std::string html = a.sink->Html();
+    EXPECT_NE(html.find("class=\"wf-page d-flex\" data-wf-default=\"frmTest-btnGo\""), npos);
+    const size_t copy = html.find("id=\"frmTest-btnRead\"");
+    ASSERT_NE(copy, npos);
+    const std::string button = html.substr(copy, html.find('>', copy) - copy);
+    EXPECT_NE(button.find("data-wf-copy=\"frmTest-edName\""), npos) << button;
+    EXPECT_EQ(button.find("data-wf-ev"), npos) << button;
+    EXPECT_NE(html.find("autocomplete=\"current-password\""), npos);
+    EXPECT_EQ(html.find("autocomplete=\"off\""), npos);
+}
+
 TEST_F(SessionTest, AFormLeavingThePageHistoryIsToldSoAndClosingIsNotHiding) {
     Browser a(app);
     ASSERT_TRUE(a.sink->WaitFor("frmTest-btnGo"));

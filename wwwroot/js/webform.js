@@ -803,6 +803,63 @@
   window.addEventListener('resize', () => { const el = root(); if (el) reachableGridBoxes(el); });
 
 
+  // ------------------------------------------------------------------ default button
+
+  // Enter in a one-line input presses the default button of the input's form, as a web form's
+  // submit does. The element holding the form (the page, a nested form) names that button in
+  // data-wf-default. Multi-line fields, grids, tick boxes, lists and buttons keep their Enter.
+  const ONE_LINE_INPUT = 'input[data-wf-in]:not([type=checkbox]):not([type=radio]):not([type=button])' +
+    ':not([type=submit]):not([type=reset]):not([type=file]):not([type=image]):not([type=range]):not([type=color])';
+  function pressDefaultButton(e) {
+    if (e.key !== 'Enter' || e.defaultPrevented || e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
+    const input = e.target;
+    if (!input.matches || !input.matches(ONE_LINE_INPUT)) return;
+    const form = input.closest('[data-wf-form], .wf-popup, .wf-page');
+    const id = form && form.getAttribute('data-wf-default');
+    const button = id && document.getElementById(id);
+    if (!button || !form.contains(button) || button.disabled || !button.getClientRects().length) return;
+    e.preventDefault();
+    button.click();
+  }
+  document.addEventListener('keydown', pressDefaultButton);
+
+  // ------------------------------------------------------------------ copy buttons
+
+  // A copy button puts the text of its input (data-wf-copy) on the clipboard and says so; where
+  // the browser refuses the clipboard, the text is selected for the user to copy.
+  function copyText(e) {
+    const button = e.target.closest && e.target.closest('[data-wf-copy]');
+    if (!button) return;
+    e.preventDefault();
+    const source = document.getElementById(button.getAttribute('data-wf-copy'));
+    if (!source) return;
+    const selectForUser = () => {
+      source.focus();
+      source.select();
+      tellCopied('O navegador não permitiu copiar: o código está selecionado para você copiar.');
+    };
+    if (!navigator.clipboard || !navigator.clipboard.writeText) { selectForUser(); return; }
+    navigator.clipboard.writeText(source.value).then(() => tellCopied('Código copiado.'), selectForUser);
+  }
+  document.addEventListener('click', copyText);
+
+  // A short toast of its own, in a status region that stays in the page so that screen readers
+  // hear each new text.
+  function tellCopied(text) {
+    let note = document.getElementById('wf-copy-note');
+    if (!note) {
+      note = document.createElement('div');
+      note.id = 'wf-copy-note';
+      note.className = 'toast-container position-fixed top-0 end-0 p-3';
+      note.setAttribute('role', 'status');
+      document.body.appendChild(note);
+    }
+    note.innerHTML = '<div class="toast show"><div class="toast-body"><i class="fa fa-copy me-2" aria-hidden="true"></i>' +
+      escapeHtml(text) + '</div></div>';
+    clearTimeout(note.__wfTimer);
+    note.__wfTimer = setTimeout(() => { note.textContent = ''; }, 3000);
+  }
+
   // For tests and page scripts: the state of the connection and of the last event.
   window.webform = {
     get busy() { return busy(); },
