@@ -25,17 +25,28 @@ bool HoldsShippedFiles(const fs::path& folder) {
            fs::is_regular_file(folder / "img" / "confirmado.png", ec);
 }
 
-std::optional<fs::path> FindInstallDir(const std::string& configured) {
-    if (!configured.empty()) {
-        if (HoldsShippedFiles(configured)) return Absolute(configured);
-        return std::nullopt;
-    }
+namespace {
+
+// The first of the executable's folder and the two above it that holds the shipped files.
+std::optional<fs::path> FindBesideExecutable() {
     std::error_code ec;
     fs::path folder = fs::read_symlink("/proc/self/exe", ec).parent_path();
     for (int up = 0; !ec && up < 3 && !folder.empty(); ++up, folder = folder.parent_path()) {
         if (HoldsShippedFiles(folder)) return folder;
         if (folder == folder.root_path()) break;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> FindInstallDir(const std::string& configured) {
+    if (!configured.empty()) {
+        if (HoldsShippedFiles(configured)) return Absolute(configured);
+        return std::nullopt;
+    }
+    if (auto beside = FindBesideExecutable()) return beside;
+    std::error_code ec;
     const fs::path working = fs::current_path(ec);
     if (!ec && HoldsShippedFiles(working)) return working;
     return std::nullopt;
@@ -45,11 +56,14 @@ std::string ObterPastaInstalacao(const std::string& subpasta) {
     fs::path folder;
     {
         std::lock_guard lock(gMutex);
-        if (!gInstallDir) {
-            std::error_code ec;
-            gInstallDir = FindInstallDir("").value_or(fs::current_path(ec));
-        }
-        folder = *gInstallDir;
+        if (gInstallDir) folder = *gInstallDir;
+    }
+    if (folder.empty()) {
+        // Not set at start-up (tests, tools): beside the executable, else the working
+        // directory of the moment.
+        static const std::optional<fs::path> beside = FindBesideExecutable();
+        std::error_code ec;
+        folder = beside ? *beside : fs::current_path(ec);
     }
     std::string pasta = folder.string();
     if (pasta.empty() || pasta.back() != '/') pasta += '/';

@@ -16,6 +16,7 @@ bool HoldsShippedFiles(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> FindInstallDir(const std::string& configured);
 
 // The process's folder of shipped files followed by `subpasta`, ending in "/": the one set at
-// start-up, otherwise FindInstallDir("") on first use (the working directory when it finds none).
+// start-up, otherwise the one beside the executable, otherwise the working directory of the
+// moment.
 std::string ObterPastaInstalacao(const std::string& subpasta = "");
 void SetInstallDir(const std::filesystem::path& folder);
