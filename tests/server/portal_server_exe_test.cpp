@@ -306,13 +306,16 @@ TEST(PortalServerTest, ShippedFilesComeFromTheInstallationAndTheirAbsenceStopsTh
         std::vector<std::string> extra = r.extra;
         extra.insert(extra.begin(), {"--port", "0"});
         PipedServer server(args(r.program, work, extra));
-        std::string out = ReadAll(server.out_fd);
+        std::string out;
+        // Until it ends, or listens after all (then the destructor stops it).
+        const bool listened = ReadUntil(server.out_fd, "listening on port", out);
+        EXPECT_FALSE(listened) << out;
+        if (listened) continue;
         std::string err = ReadAll(server.err_fd);
         EXPECT_EQ(server.Wait(), 1);
         EXPECT_NE(err.find("shipped files"), std::string::npos) << err;
         EXPECT_NE(err.find(r.names), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(out.find("listening"), std::string::npos) << out;
     }
 
     // Served: a working directory that holds nothing (the build's executable finds them from
