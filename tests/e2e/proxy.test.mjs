@@ -320,6 +320,7 @@ test('sign-in and the main screens over HTTPS with the WebSocket through the pro
   while (seen.size < 2) {
     assert.ok(opened.length < 6, 'the proxy sends new sessions to both processes');
     const page = await openThroughProxy();
+    assert.equal(await page.locator('#wf-session-ended').count(), 0, 'no word of an ended session on a first visit');
     opened.push(page);
     seen.add(await processOf(page));
   }
