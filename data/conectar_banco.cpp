@@ -94,3 +94,14 @@ bool ConectarBanco(platform::db::Connection& conexao, std::string& ErroConexaoBD
     ManterBancoAberto(conexao.Params);
     return true;
 }
+
+bool AbrirBancoNaPartida(std::string& erro) {
+    erro.clear();
+    const std::string texto = LerIni(ObterPastaApp() + "Login.ini", "SERVIDOR", "NOME", "");
+    if (texto.find_first_not_of(" \t") == std::string::npos) return true;
+    platform::db::Connection conexao;
+    if (ConectarBanco(conexao, erro)) return true;
+    for (char& c : erro)
+        if (c == '\r' || c == '\n') c = ' ';
+    return false;
+}

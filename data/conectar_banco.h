@@ -21,3 +21,9 @@ TextoConexao InterpretarTextoConexao(const std::string& texto);
 bool ConectarBanco(platform::db::Connection& conexao, const std::string& texto,
                    std::string& ErroConexaoBD);
 bool ConectarBanco(platform::db::Connection& conexao, std::string& ErroConexaoBD);
+
+// At start-up, before the server accepts anyone: opens the database of Login.ini and keeps an
+// attachment to it open for the life of the process, as the first sign-in would, so that the
+// first sign-ins do not queue behind the slow first attachment. True when it is open or
+// Login.ini names none; otherwise false with the database's error text on one line.
+bool AbrirBancoNaPartida(std::string& erro);

@@ -30,6 +30,7 @@ const Entry kEntries[] = {
     {"lookups", "ca_file", "PORTAL_CA_FILE", &Settings::CaFile},
     {"server", "bind_address", "PORTAL_BIND_ADDRESS", &Settings::BindAddress},
     {"server", "trusted_proxies", "PORTAL_TRUSTED_PROXIES", &Settings::TrustedProxies},
+    {"server", "install_dir", "PORTAL_INSTALL_DIR", &Settings::InstallDir},
 };
 
 struct CountEntry {

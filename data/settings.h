@@ -16,6 +16,7 @@
 //   [server]      worker_threads  PORTAL_WORKER_THREADS
 //   [server]      bind_address    PORTAL_BIND_ADDRESS
 //   [server]      trusted_proxies PORTAL_TRUSTED_PROXIES
+//   [server]      install_dir     PORTAL_INSTALL_DIR
 //   [database]    max_attachments PORTAL_MAX_ATTACHMENTS
 //   [database]    attachment_idle_lifetime          PORTAL_ATTACHMENT_IDLE_LIFETIME
 //   [sessions]    idle_timeout                      PORTAL_SESSION_IDLE_TIMEOUT
@@ -56,6 +57,9 @@ struct Settings {
     // Reverse proxies (addresses or ranges, separated by commas or blanks) whose forwarding
     // headers give the client's address and scheme; empty: none is believed.
     std::string TrustedProxies;
+    // Folder of the files shipped with the server (wwwroot/, img/); empty: found from the
+    // executable's place, else the working directory (see install_dir.h).
+    std::string InstallDir;
     size_t MaxAttachments = 0;
     // Seconds an idle Firebird attachment beyond the few kept lives (0: the pool's default).
     size_t AttachmentIdleLifetime = 0;

@@ -2,7 +2,7 @@
 //
 //   portal-demo-db [--customers N] [--today YYYY-MM-DD] [--schema FILE] DATABASE.fdb
 //
-// The database must not exist. The same options give the same data; without --today
+// The database (a local file: the embedded engine writes it) must not exist. The same options give the same data; without --today
 // the fees run up to the current month.
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +52,16 @@ int main(int argc, char** argv) {
         }
     }
     if (options.database.empty()) return Usage();
+    if (options.database.find(':') != std::string::npos) {
+        // The embedded engine writes a local file; "host:path" would only make a folder
+        // named after the host.
+        std::fprintf(stderr,
+                     "portal-demo-db: %s: give a local file path; for a Firebird server make "
+                     "the file here and hand it to the server's user: install -o firebird "
+                     "-g firebird -m 660 FILE /var/lib/firebird/data/\n",
+                     options.database.c_str());
+        return 2;
+    }
     options.data.password_key = AppSettings().PasswordKey;
 
     try {

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "data/consultas.h"
+#include "data/helpers.h"
+#include "data/install_dir.h"
 #include "data/settings.h"
 #include "data/tdm.h"
 #include "platform/db/attachment_pool.h"
@@ -15,6 +17,8 @@ platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
     config.worker_threads = settings.WorkerThreads;
     if (!settings.BindAddress.empty()) config.bind_address = settings.BindAddress;
     config.trusted_proxies = platform::web::TrustedProxies::Parse(settings.TrustedProxies);
+    config.wwwroot = ObterPastaInstalacao("wwwroot");
+    config.downloads_root = ObterPastaApp("downloads");
     // A value of 0 keeps the web server's default.
     auto seconds = [](size_t value, auto& field) {
         if (value) field = std::chrono::seconds(value);
@@ -34,6 +38,17 @@ platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
     else if (settings.WsDeflateWindowBits != 0)
         config.ws_deflate = false;
     return config;
+}
+
+std::string ExposureWarning(const platform::web::ServerConfig& config) {
+    if (config.trusted_proxies.Empty()) return "";
+    boost::system::error_code ec;
+    const auto address =
+        platform::web::Unmapped(boost::asio::ip::make_address(config.bind_address, ec));
+    if (!ec && address.is_loopback()) return "";
+    return "warning: listening on " + config.bind_address +
+           ", beyond this machine, while trusting a reverse proxy: clients that reach the "
+           "port directly skip the proxy (set [server] bind_address=127.0.0.1)";
 }
 
 namespace {

@@ -17,7 +17,14 @@ struct Settings;
 
 // The web server's configuration from the deployment settings (worker threads, session lives
 // and caps); what the settings leave at 0 keeps the web server's default.
+// Static files come from the installation's wwwroot/ and downloads go to the working
+// directory's downloads/.
 platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings);
+
+// The warning to print at start when the server believes forwarding headers and yet listens
+// beyond this machine: a client that reaches the port directly skips the proxy (plain HTTP,
+// cookies without Secure). Empty when there is nothing to say.
+std::string ExposureWarning(const platform::web::ServerConfig& config);
 
 enum class TD2BridgeLang { Portuguese, English, Spanish };
 

@@ -3,24 +3,33 @@
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "data/conectar_banco.h"
+#include "data/install_dir.h"
+#include "data/settings.h"
 #include "platform/console/terminal.h"
 #include "server/console_host.h"
 
 namespace {
 
 const char* kUsage =
-    "usage: portal-server [--port N] [--name TEXT] [--workdir DIR]\n"
-    "  --port N       port offered at the prompt instead of Config.ini's (0: any free port)\n"
-    "  --name TEXT    server name offered at the prompt instead of Config.ini's\n"
-    "  --workdir DIR  working directory (Config.ini, Login.ini, wwwroot/, img/, sql/)\n";
+    "usage: portal-server [--port N] [--name TEXT] [--workdir DIR] [--install-dir DIR]\n"
+    "  --port N           port offered at the prompt instead of Config.ini's (0: any free port)\n"
+    "  --name TEXT        server name offered at the prompt instead of Config.ini's\n"
+    "  --workdir DIR      working directory (settings.ini, Login.ini, Config.ini, sql/,\n"
+    "                     downloads/)\n"
+    "  --install-dir DIR  folder of the shipped files (wwwroot/, img/); by default found\n"
+    "                     from the executable's place, else the working directory\n";
 
 struct Options {
     ConsoleHostOverrides overrides;
     std::string workdir;
+    std::string install_dir;
 };
 
 // False, with the reason in `error`, when the arguments are not understood.
@@ -44,6 +53,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.overrides.server_name = text;
         } else if (arg == "--workdir") {
             if (!value(options.workdir)) return false;
+        } else if (arg == "--install-dir") {
+            if (!value(options.install_dir)) return false;
         } else {
             error = "unknown option " + arg;
             return false;
@@ -94,10 +105,34 @@ int main(int argc, char** argv) {
         std::cerr << "portal-server: cannot use working directory " << options.workdir << "\n";
         return 1;
     }
+    const std::string configured_install_dir =
+        options.install_dir.empty() ? AppSettings().InstallDir : options.install_dir;
+    const std::optional<std::filesystem::path> install_dir =
+        FindInstallDir(configured_install_dir);
+    if (!install_dir) {
+        std::cerr << "portal-server: the shipped files (wwwroot/js/webform.js, "
+                     "img/confirmado.png) are not in "
+                  << (configured_install_dir.empty()
+                          ? "the executable's folder, the two above it or the working directory"
+                          : configured_install_dir)
+                  << ": name their folder with --install-dir or [server] install_dir"
+                  << std::endl;
+        return 1;
+    }
+    SetInstallDir(*install_dir);
     std::signal(SIGPIPE, SIG_IGN);
     HandleStopSignalsOnOwnThread();
 
     try {
+        if (std::string warning = ExposureWarning(ServerConfigFromSettings(AppSettings()));
+            !warning.empty())
+            std::cerr << "portal-server: " << warning << std::endl;
+        // The first attachment to a closed database is slow and holds up the sign-ins that
+        // arrive meanwhile: open it before the server accepts anyone.
+        if (std::string error; !AbrirBancoNaPartida(error))
+            std::cerr << "portal-server: warning: the database of Login.ini cannot be opened "
+                         "now (sign-ins will try again): "
+                      << error << std::endl;
         TlistaWebAppGlobal controller;
         platform::console::SteadyClock clock;
         ConsoleHostIo io{

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Creates a throw-away test CA and a server certificate for 127.0.0.1 / localhost in DIR:
-#   ca.pem (trust this one: settings [lookups] ca_file), server.pem, server.key.
+#   ca.pem (trust this one: settings [lookups] ca_file), server.pem, server.key, and
+#   haproxy.pem (certificate and key in the one file HAProxy's `crt` wants, mode 600).
 # Does nothing when DIR already holds them.
 set -euo pipefail
 dir=${1:?usage: make-test-cert.sh DIR}
 mkdir -p "$dir"
-[ -s "$dir/ca.pem" ] && [ -s "$dir/server.pem" ] && [ -s "$dir/server.key" ] && exit 0
+one_pem() {
+    [ -s "$dir/haproxy.pem" ] && return 0
+    (umask 077 && cat "$dir/server.pem" "$dir/server.key" >"$dir/.haproxy.pem.tmp")
+    mv "$dir/.haproxy.pem.tmp" "$dir/haproxy.pem"
+}
+if [ -s "$dir/ca.pem" ] && [ -s "$dir/server.pem" ] && [ -s "$dir/server.key" ]; then
+    one_pem
+    exit 0
+fi
 work=$(mktemp -d "$dir/.tmp.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -25,4 +34,5 @@ openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
   -out server.pem -days 825 -extfile ext.cnf 2>/dev/null
 # The key and certificate go in first and the CA last: a reader that finds ca.pem finds all.
 mv server.key server.pem "$dir/"
+one_pem
 mv ca.pem "$dir/"

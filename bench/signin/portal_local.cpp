@@ -89,10 +89,17 @@ PortalLocal::PortalLocal(std::vector<std::string> ambiente) : ambiente_(std::mov
     pasta_ = modelo;
     setenv("FIREBIRD_LOCK", (pasta_ / "fblock").c_str(), 1);
     fs::create_directory_symlink(fs::path(PORTAL_SOURCE_DIR) / "wwwroot", pasta_ / "wwwroot");
-    banco_ = pasta_ / "demo.fdb";
-    if (Executar(std::string(PORTAL_BUILD_DIR) + "/db/portal-demo-db", {banco_.string()}) != 0)
-        throw std::runtime_error("portal-demo-db failed");
-    std::ofstream(pasta_ / "Login.ini") << "[SERVIDOR]\r\nNOME=" << banco_.string() << "\r\n";
+    // SIGNIN_BENCH_DATABASE=host:path: a demo database on a Firebird server instead of a fresh
+    // embedded one (SYSDBA's password in PORTAL_DB_PASSWORD).
+    const char* servidor = getenv("SIGNIN_BENCH_DATABASE");
+    std::string nome = servidor ? servidor : "";
+    if (nome.empty()) {
+        banco_ = pasta_ / "demo.fdb";
+        if (Executar(std::string(PORTAL_BUILD_DIR) + "/db/portal-demo-db", {banco_.string()}) != 0)
+            throw std::runtime_error("portal-demo-db failed");
+        nome = banco_.string();
+    }
+    std::ofstream(pasta_ / "Login.ini") << "[SERVIDOR]\r\nNOME=" << nome << "\r\n";
 }
 
 bool PortalLocal::Iniciar() {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "data/helpers.h"
+#include "data/install_dir.h"
 #include "data/protocolo_pix.h"
 #include "data/tdm.h"
 #include "platform/http/client.h"
@@ -238,7 +239,7 @@ void TfrmPagPix::AtualizarStatusPagamento(const std::string& aTexto, web::Color 
 void TfrmPagPix::PagamentoConfirmado() {
     tmConsultarPagto.SetEnabled(false);
     MostrarCampos(false);
-    imgPIX.LoadFromFile(ObterPastaApp("img") + "confirmado.png");
+    imgPIX.LoadFromFile(ObterPastaInstalacao("img") + "confirmado.png");
     imgPIX.Hint = "Pagamento confirmado";
 }
 

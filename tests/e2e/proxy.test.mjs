@@ -1,11 +1,13 @@
-// Two portal-server processes on one database of the Firebird test server, behind the shipped
-// HAProxy set-up (scripts/proxy.sh, deploy/haproxy/) with a test certificate: HTTPS and the
-// WebSocket through the proxy, sessions sticky to their process, the client's address and
-// scheme believed from the proxy only, and what the users of a process see when it stops.
+// Two portal-server processes on one database of the Firebird test server, set up by the
+// README's own steps (scripts/portal-workdirs.sh, the shipped HAProxy set-up of scripts/proxy.sh
+// and deploy/haproxy/, the PEM of tools/make-test-cert.sh): HTTPS and the WebSocket through
+// the proxy, sessions sticky to their process, the client's address and scheme believed from
+// the proxy only (what a client forges is dropped at the proxy), and what the users of a
+// process see when it stops.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, chownSync, copyFileSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, copyFileSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import {
@@ -13,6 +15,7 @@ import {
 } from './support/harness.mjs';
 
 const STEP_MS = 4000;  // sign-in delay step: a delayed attempt waits at least this long
+const VISITORS_PER_ADDRESS = 3;
 const MENU = sel('frmMain', 'MainMenu1');
 const LOGIN = sel('Form_Login', 'Button_Login');
 const GRID = sel('frmContasCli', 'dbgFinan');
@@ -120,42 +123,53 @@ function query(sql) {
     `${fb.host}:${database}`]);
 }
 
-async function startProcess(name) {
-  const dir = path.join(work.dir, name);
-  run('mkdir', ['-p', dir]);
-  symlinkSync(path.join(repoRoot, 'wwwroot'), path.join(dir, 'wwwroot'));
-  symlinkSync(path.join(repoRoot, 'img'), path.join(dir, 'img'));
-  writeFileSync(path.join(dir, 'Login.ini'), `[SERVIDOR]\r\nNOME=${fb.host}:${database}\r\n`);
+// The README's step 2: one settings file for all processes, and a working directory per
+// process made from it by scripts/portal-workdirs.sh.
+function makeWorkdirs(names) {
+  const settings = path.join(work.dir, 'portal-settings.ini');
+  writeFileSync(settings, [
+    '[server]', 'bind_address=127.0.0.1', 'trusted_proxies=127.0.0.1',
+    '[database]', `password=${fb.password}`,
+    '[payment_api]', `home_page=${api.url}/`, 'fallback_host=127.0.0.1', 'poll_interval_ms=60000',
+    '[lookups]', 'cnpj_url=https://127.0.0.1:9', 'cep_url=https://127.0.0.1:9', '',
+  ].join('\n'));
+  const root = path.join(work.dir, 'srv');
+  const made = run(path.join(repoRoot, 'scripts/portal-workdirs.sh'), ['--settings', settings,
+    '--database', `${fb.host}:${database}`, '--root', root, ...names]).trim().split('\n');
+  assert.deepEqual(made, names.map((n) => path.join(root, n)));
+  return made;
+}
+
+async function startProcess(dir) {
+  assert.deepEqual(readdirSync(dir).sort(), ['Login.ini', 'settings.ini']);
   const server = await startServer('server/portal-server', ['--port', '0', '--workdir', dir], {
     cwd: dir,
     portPattern: /listening on port (\d+)/,
     env: {
-      PORTAL_SETTINGS_FILE: path.join(dir, 'settings.ini'),
-      PORTAL_DB_PASSWORD: fb.password,
-      PORTAL_BIND_ADDRESS: '::',           // every address: the test also comes in directly
-      PORTAL_TRUSTED_PROXIES: '127.0.0.1', // the proxy
+      PORTAL_SETTINGS_FILE: '',
+      // The test's own, over the README's settings: every address (the test also comes in
+      // directly from ::1, a peer that is not the proxy), short sign-in delays, a small cap.
+      PORTAL_BIND_ADDRESS: '::',
       PORTAL_LOGIN_DELAY_MS: String(STEP_MS),
-      PORTAL_PAYMENT_HOME_PAGE: `${api.url}/`,
-      PORTAL_PAYMENT_FALLBACK_HOST: '127.0.0.1',
-      PORTAL_PIX_POLL_MS: '60000',
+      PORTAL_MAX_VISITOR_SESSIONS_PER_ADDRESS: String(VISITORS_PER_ADDRESS),
     },
   });
   return { server, dir };
 }
 
 async function startProxy() {
-  const key = path.join(work.dir, 'key.pem');
-  const cert = path.join(work.dir, 'cert.pem');
-  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=localhost',
-    '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1', '-keyout', key, '-out', cert]);
-  const pem = path.join(work.dir, 'proxy.pem');
-  writeFileSync(pem, readFileSync(cert, 'utf8') + readFileSync(key, 'utf8'));
+  const certs = path.join(work.dir, 'certs');
+  run(path.join(repoRoot, 'tools/make-test-cert.sh'), [certs]);
+  const pem = path.join(certs, 'haproxy.pem');
+  const cert = path.join(certs, 'ca.pem');
   for (let attempt = 1; ; attempt += 1) {
     const port = await freePort();
     const cfg = path.join(work.dir, 'haproxy.cfg');
     const backends = processes.flatMap((p) => ['--backend', `127.0.0.1:${p.server.port}`]);
+    // The README's step 3; the administration socket of this run only.
     writeFileSync(cfg, run(path.join(repoRoot, 'scripts/proxy.sh'),
-      ['config', '--listen', `127.0.0.1:${port},::1:${port}`, '--cert', pem, ...backends]));
+      ['config', '--listen', `127.0.0.1:${port},::1:${port}`, '--cert', pem, ...backends,
+        '--stats-socket', path.join(work.dir, 'haproxy.sock')]));
     const proc = spawn(path.join(repoRoot, 'scripts/proxy.sh'), ['run', cfg], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     proc.stdout.on('data', (d) => { out += d; });
@@ -172,10 +186,10 @@ async function startProxy() {
 }
 
 // A GET over HTTPS to the proxy, trusting the test certificate.
-async function fetchHttps(port, target, ca) {
+async function fetchHttps(port, target, ca, headers = {}) {
   const https = await import('node:https');
   return new Promise((resolve, reject) => {
-    const req = https.get({ host: '127.0.0.1', port, path: target, ca: readFileSync(ca), servername: 'localhost' }, (res) => {
+    const req = https.get({ host: '127.0.0.1', port, path: target, ca: readFileSync(ca), servername: 'localhost', headers, agent: false }, (res) => {
       res.resume();
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers }));
     });
@@ -257,7 +271,7 @@ before(async () => {
     [path.join(repoRoot, 'tools/payment-api-double.mjs'), '--port', '0', '--confirm-after', '1000'],
     /listening on (http:\/\/127\.0\.0\.1:\d+)/);
   api = { proc: double.proc, url: double.match[1] };
-  processes = await Promise.all([startProcess('p1'), startProcess('p2')]);
+  processes = await Promise.all(makeWorkdirs(['p1', 'p2']).map(startProcess));
   proxy = await startProxy();
   browser = await launchBrowser();
 });
@@ -271,6 +285,34 @@ after(async () => {
   work?.cleanup();
 });
 
+test('the proxy drops to its own user, and what a client on its machine forges is not believed: no more visitor sessions than the cap of one address', async () => {
+  assert.equal(run('ps', ['-o', 'user=', '-p', String(proxy.proc.pid)]).trim(), 'haproxy');
+  for (const p of processes) {
+    assert.match(p.server.output().stderr, /warning: listening on ::, beyond this machine, while trusting a reverse proxy/);
+  }
+  // New visitors through the proxy, all to process 1, each claiming another address in every
+  // header a proxy might believe.
+  const sids = [];
+  for (let i = 1; i <= 2 * VISITORS_PER_ADDRESS; i += 1) {
+    const forged = `203.0.113.${i}`;
+    const res = await fetchHttps(proxy.port, '/', proxy.ca, {
+      Cookie: 'portal_srv=p1',
+      'X-Forwarded-For': forged,
+      'X-Real-IP': forged,
+      Forwarded: `for=${forged};proto=https`,
+      'X-Forwarded-Host': 'elsewhere.example',
+    });
+    assert.equal(res.status, 200);
+    const sid = [res.headers['set-cookie']].flat().join(';').match(/wfsid=([^;]+)/)[1];
+    sids.push(sid);
+  }
+  const known = await Promise.all(sids.map(async (sid) =>
+    (await getDirect(processes[0].server.port, '/session', { Cookie: `wfsid=${sid}` })).status));
+  assert.equal(known.filter((s) => s === 204).length, VISITORS_PER_ADDRESS, known.join());
+  // The downloads and the rest of the process's own files stay in its working directory.
+  assert.deepEqual(readdirSync(processes[0].dir).filter((f) => ['wwwroot', 'img'].includes(f)), []);
+});
+
 test('sign-in and the main screens over HTTPS with the WebSocket through the proxy; sessions spread over both processes and stay on theirs; Secure cookies', async () => {
   // New sessions until both processes have one (the proxy takes them in turn).
   const opened = [];
@@ -278,6 +320,7 @@ test('sign-in and the main screens over HTTPS with the WebSocket through the pro
   while (seen.size < 2) {
     assert.ok(opened.length < 6, 'the proxy sends new sessions to both processes');
     const page = await openThroughProxy();
+    assert.equal(await page.locator('#wf-session-ended').count(), 0, 'no word of an ended session on a first visit');
     opened.push(page);
     seen.add(await processOf(page));
   }
@@ -396,6 +439,7 @@ test('a process killed: its users are back on the sign-in page within 10 s and s
   processes[0].server.proc.kill('SIGKILL');
   await victim.locator(LOGIN).waitFor({ timeout: 10000 });
   const back = Date.now() - killedAt;
+  assert.equal(await victim.locator('#wf-session-ended').innerText(), 'Sua sessão foi encerrada. Entre novamente.');
   assert.ok(back <= 10000, `back on the sign-in page after ${back} ms`);
   t.diagnostic(`back on the sign-in page ${back} ms after the kill`);
   await ready(victim);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,98 @@ TEST(PortalServerTest, BadPortEndsWithExitCodeOneAndAMessageOnStandardError) {
     }
 }
 
+// A request for `target`; the status line of the answer ("HTTP/1.1 200 OK").
+std::string StatusOf(int port, const std::string& target) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request =
+            "HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()))
+            response = ReadAll(fd);
+    }
+    close(fd);
+    return response.substr(0, response.find("\r\n"));
+}
+
+// The shipped files (wwwroot/, img/) are found from the executable's place, else from the
+// working directory; without them the server refuses to start.
+TEST(PortalServerTest, ShippedFilesComeFromTheInstallationAndTheirAbsenceStopsTheStart) {
+    const std::string source = PORTAL_SOURCE_DIR;
+    TempDir elsewhere;  // an executable with no shipped files near it
+    const std::string exe = elsewhere.File("portal-server");
+    std::filesystem::copy_file(PORTAL_SERVER_EXE, exe);
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    auto args = [](const std::string& program, const TempDir& dir,
+                   std::vector<std::string> extra) {
+        std::vector<std::string> a = ServerArgs(dir, std::move(extra));
+        a[0] = program;
+        return a;
+    };
+    struct Refused {
+        std::string program;
+        std::vector<std::string> extra;
+        std::string names;
+    };
+    const Refused refused[] = {
+        {exe, {}, "the executable's folder"},
+        {PORTAL_SERVER_EXE, {"--install-dir", elsewhere.Path()}, elsewhere.Path()},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.program + " " + r.names);
+        TempDir work;
+        std::vector<std::string> extra = r.extra;
+        extra.insert(extra.begin(), {"--port", "0"});
+        PipedServer server(args(r.program, work, extra));
+        std::string out;
+        // Until it ends, or listens after all (then the destructor stops it).
+        const bool listened = ReadUntil(server.out_fd, "listening on port", out);
+        EXPECT_FALSE(listened) << out;
+        if (listened) continue;
+        std::string err = ReadAll(server.err_fd);
+        EXPECT_EQ(server.Wait(), 1);
+        EXPECT_NE(err.find("shipped files"), std::string::npos) << err;
+        EXPECT_NE(err.find(r.names), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+
+    // Served: a working directory that holds nothing (the build's executable finds them from
+    // its place); the copied executable with --install-dir; and, as before, a working
+    // directory that holds them itself.
+    TempDir with_files;
+    std::filesystem::create_directory_symlink(source + "/wwwroot", with_files.File("wwwroot"));
+    std::filesystem::create_directory_symlink(source + "/img", with_files.File("img"));
+    struct Served {
+        std::string program;
+        const TempDir* work;
+        std::vector<std::string> extra;
+    };
+    TempDir empty1, empty2;
+    const Served served[] = {
+        {PORTAL_SERVER_EXE, &empty1, {}},
+        {exe, &empty2, {"--install-dir", source}},
+        {exe, &with_files, {}},
+    };
+    for (const Served& s : served) {
+        SCOPED_TRACE(s.program + " in " + s.work->Path());
+        std::vector<std::string> extra = s.extra;
+        extra.insert(extra.begin(), {"--port", "0"});
+        PipedServer server(args(s.program, *s.work, extra));
+        std::string out;
+        ASSERT_TRUE(ReadUntil(server.out_fd, "Active sessions:", out)) << out;
+        const int port = ListeningPort(out);
+        EXPECT_EQ(StatusOf(port, "/js/webform.js"), "HTTP/1.1 200 OK");
+    }
+    // The working directory got only what is the process's own.
+    EXPECT_FALSE(std::filesystem::exists(empty1.File("wwwroot")));
+    EXPECT_FALSE(std::filesystem::exists(empty1.File("img")));
+}
+
 TEST(PortalServerTest, UnknownOptionIsRefused) {
     TempDir dir;
     PipedServer server(ServerArgs(dir, {"--porta", "1"}));
@@ -295,12 +389,15 @@ TEST(PortalServerTest, OnATerminalADeletedPortEndsWithExitCodeOne) {
 
 TEST(PortalServerTest, OnATerminalUnansweredPromptsAreTakenByThemselves) {
     TempDir dir;
-    int port = FreePort();
-    dir.Write("Config.ini", "[D2Bridge Server Config]\nServer Port=" + std::to_string(port) + "\n");
+    // Config.ini's port 0 (any free port): the prompts wait some 10 s before the server
+    // listens, and a port chosen free beforehand could be taken meanwhile.
+    dir.Write("Config.ini", "[D2Bridge Server Config]\nServer Port=0\nServer Name=Loja  X\n");
     TerminalServer server(ServerArgs(dir, {}));
     ASSERT_TRUE(ReadUntil(server.master, "Active sessions:", server.seen)) << server.seen;
-    EXPECT_EQ(ListeningPort(server.seen), port);
-    EXPECT_NE(server.seen.find("Server Name: Brisquen  WebServer"), std::string::npos);
+    EXPECT_NE(server.seen.find("Server Port: 0"), std::string::npos) << server.seen;
+    EXPECT_GT(ListeningPort(server.seen), 0) << server.seen;
+    EXPECT_TRUE(Connects(ListeningPort(server.seen)));
+    EXPECT_NE(server.seen.find("Server Name: Loja  X"), std::string::npos) << server.seen;
 }
 
 }  // namespace

@@ -57,3 +57,31 @@ TEST(ServerConfigFromSettings, ListenAddressAndTrustedProxies) {
     s.TrustedProxies = "127.0.0.1, 10.1.0/16";
     EXPECT_THROW(ServerConfigFromSettings(s), std::invalid_argument);
 }
+
+TEST(ExposureWarning, OnlyWhenTrustingAProxyWhileListeningBeyondLoopback) {
+    struct Case {
+        const char* bind;
+        const char* trusted;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", false}, {"::1", "::1", false},
+        {"::ffff:127.0.0.1", "127.0.0.1", false}, {"0.0.0.0", "", false},
+        {"0.0.0.0", "127.0.0.1", true},    {"::", "127.0.0.1", true},
+        {"192.0.2.4", "127.0.0.1", true},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.BindAddress = c.bind;
+        s.TrustedProxies = c.trusted;
+        const std::string warning = ExposureWarning(ServerConfigFromSettings(s));
+        EXPECT_EQ(!warning.empty(), c.warns) << c.bind << " / " << c.trusted << ": " << warning;
+        if (c.warns) {
+            EXPECT_NE(warning.find(c.bind), std::string::npos) << warning;
+        }
+    }
+    // The default address, every IPv4 one, warns as soon as a proxy is trusted.
+    Settings s;
+    s.TrustedProxies = "127.0.0.1";
+    EXPECT_FALSE(ExposureWarning(ServerConfigFromSettings(s)).empty());
+}

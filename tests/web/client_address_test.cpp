@@ -121,6 +121,16 @@ TEST(TrustedProxies, AddressesAndRanges) {
         EXPECT_FALSE(trusted.Contains(Ip(no))) << no;
     EXPECT_TRUE(TrustedProxies::Parse("").Empty());
     EXPECT_TRUE(TrustedProxies::Parse(" , ").Empty());
+    // A single address is trusted alone: its neighbours in the same /127 (::0 beside ::1)
+    // or /31 are not.
+    const TrustedProxies single = TrustedProxies::Parse("::1 2001:db8::5 192.0.2.7");
+    for (const char* yes : {"::1", "2001:db8::5", "192.0.2.7"})
+        EXPECT_TRUE(single.Contains(Ip(yes))) << yes;
+    for (const char* no : {"::", "::0", "::2", "2001:db8::4", "192.0.2.6"})
+        EXPECT_FALSE(single.Contains(Ip(no))) << no;
+    http::fields forged;
+    forged.insert("X-Forwarded-For", "203.0.113.9");
+    EXPECT_EQ(ResolveClient(Ip("::"), forged, single).address.to_string(), "::");
     for (const char* bad : {"localhost", "10.0.0.0/33", "10.0.0/8", "::1/129", "1.2.3.4:80"})
         EXPECT_THROW(TrustedProxies::Parse(std::string("127.0.0.1,") + bad),
                      std::invalid_argument)

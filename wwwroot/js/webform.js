@@ -38,7 +38,10 @@
       if (failures >= 3) {
         // The session may have ended (expired, server restarted): a reload starts a new one.
         fetch('/session', { cache: 'no-store' }).then((r) => {
-          if (r.status === 404) location.reload();
+          if (r.status === 404) {
+            try { sessionStorage.setItem('wf-session-ended', '1'); } catch (_) { /* private mode */ }
+            location.reload();
+          }
         }).catch(() => {});
       }
       setTimeout(connect, retryMs);
@@ -72,6 +75,7 @@
   let clickWaiting = false;
   function clickBusy() { return clickWaiting || clickSeq > acked; }
   function fire(kind, id, arg) {
+    endedNotice?.remove();
     if (busy()) {
       if (kind !== 'click') whenIdle(() => fire(kind, id, arg));
       else if (!clickBusy()) {
@@ -869,6 +873,29 @@
     drop() { if (ws) ws.close(); },
   };
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', connect);
-  else connect();
+  // After the reload of a page whose session had ended (the server stopped or forgot it), one
+  // line says why the user is back at the first page, until the first event of the new page.
+  // It stands outside the part the server renders, which morphs would otherwise take away.
+  let endedNotice = null;
+  function tellSessionEnded() {
+    let ended = null;
+    try {
+      ended = sessionStorage.getItem('wf-session-ended');
+      sessionStorage.removeItem('wf-session-ended');
+    } catch (_) { /* private mode */ }
+    if (!ended) return;
+    endedNotice = document.createElement('div');
+    endedNotice.id = 'wf-session-ended';
+    endedNotice.className = 'alert alert-warning text-center rounded-0 m-0 py-2';
+    endedNotice.setAttribute('role', 'status');
+    endedNotice.textContent = 'Sua sessão foi encerrada. Entre novamente.';
+    document.body.prepend(endedNotice);
+  }
+
+  function start() {
+    tellSessionEnded();
+    connect();
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
 })();
