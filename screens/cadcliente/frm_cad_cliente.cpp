@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <exception>
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 #include "data/helpers.h"
 #include "data/tdm.h"
@@ -85,6 +87,23 @@ TfrmCadCliente::TfrmCadCliente() : web::Form("frmCadCliente") {
                          &edFone1, &edCelular})
         e->Case = web::CharCase::Upper;
     edtCidade.ReadOnly = true;
+    // The sizes of the clientes columns the save writes (NOME and RAZAO_AUX as the save keeps
+    // them: their first 80 characters).
+    for (auto [edit, caracteres] : std::initializer_list<std::pair<web::Edit*, int>>{
+             {&edCNPJ_CPF, 25},
+             {&edRg, 25},
+             {&edNome, 80},
+             {&edRazao, 80},
+             {&edEndereco, 50},
+             {&edNumero, 10},
+             {&edCep, 11},
+             {&edBairro, 50},
+             {&edtCidade, 50},
+             {&edEmail1, 150},
+             {&edEmail2, 150},
+             {&edFone1, 100},
+             {&edCelular, 15}})
+        edit->MaxLength = caracteres;
     edDataAtiva.EmptyWhenZero = false;
     edDataTEFAtivo.EmptyWhenZero = false;
     cbSituacao.Items.assign(kSituacoesCadastro.begin(), kSituacoesCadastro.end());
