@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "check_inputs.h"
 #include "reply.h"
 #include "system_probe.h"
 
@@ -564,6 +565,9 @@ int main(int argc, char** argv) {
         return Cycle(static_cast<int>(num("--sessions", 2000)),
                      static_cast<int>(num("--threads", 8)), static_cast<int>(num("--wait", 60)),
                      static_cast<int>(num("--later", 0)), opt["--log"]);
+    if (mode == "inputs")
+        return CheckInputs(gPort, gServer, static_cast<int>(num("--visitors", 250)),
+                           static_cast<int>(num("--kib", 250)), static_cast<int>(num("--threads", 8)));
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
