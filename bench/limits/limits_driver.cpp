@@ -4,6 +4,8 @@
 //   limits_driver dialogs --port P --server-pid PID [--sessions 1000]
 //   limits_driver cycle   --port P --server-pid PID [--sessions 2000 --threads 8 --wait 30 --later
 //   0]
+//   limits_driver inputs  --port P --server-pid PID [--visitors 250 --kib 250 --threads 8]
+//                         (check_inputs.cpp)
 // Each prints its figures as "name: value" lines. Blocking code on a few threads; the sockets'
 // I/O runs on a shared io_context, every operation bounded by a timeout.
 #include <algorithm>

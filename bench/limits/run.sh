@@ -8,8 +8,9 @@
 #   bench/limits/run.sh all
 #
 # REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
-# ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS, LATER (memory) change
-# the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server environment;
+# ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS, LATER (memory), VISITORS,
+# KIB (inputs) change the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server
+# environment;
 # KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR).
 # Loopback only.
 set -euo pipefail
@@ -95,5 +96,5 @@ case "${1:-}" in
   memory) run_memory ;;
   inputs) run_inputs ;;
   all) run_flood; run_dialogs; run_memory; run_inputs ;;
-  *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
