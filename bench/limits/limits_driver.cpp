@@ -569,7 +569,8 @@ int main(int argc, char** argv) {
                      static_cast<int>(num("--later", 0)), opt["--log"]);
     if (mode == "inputs")
         return CheckInputs(gPort, gServer, static_cast<int>(num("--visitors", 250)),
-                           static_cast<int>(num("--kib", 250)), static_cast<int>(num("--threads", 8)));
+                           static_cast<int>(num("--kib", 250)),
+                           static_cast<int>(num("--threads", 8)));
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

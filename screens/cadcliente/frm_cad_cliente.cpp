@@ -2,9 +2,7 @@
 
 #include <cctype>
 #include <exception>
-#include <initializer_list>
 #include <stdexcept>
-#include <utility>
 
 #include "data/helpers.h"
 #include "data/tdm.h"
@@ -88,22 +86,20 @@ TfrmCadCliente::TfrmCadCliente() : web::Form("frmCadCliente") {
         e->Case = web::CharCase::Upper;
     edtCidade.ReadOnly = true;
     // The sizes of the clientes columns the save writes (NOME and RAZAO_AUX as the save keeps
-    // them: their first 80 characters).
-    for (auto [edit, caracteres] : std::initializer_list<std::pair<web::Edit*, int>>{
-             {&edCNPJ_CPF, 25},
-             {&edRg, 25},
-             {&edNome, 80},
-             {&edRazao, 80},
-             {&edEndereco, 50},
-             {&edNumero, 10},
-             {&edCep, 11},
-             {&edBairro, 50},
-             {&edtCidade, 50},
-             {&edEmail1, 150},
-             {&edEmail2, 150},
-             {&edFone1, 100},
-             {&edCelular, 15}})
-        edit->MaxLength = caracteres;
+    // them: their first 80 characters); the city's name is cidades.NOME.
+    edCNPJ_CPF.MaxLength = 25;
+    edRg.MaxLength = 25;
+    edNome.MaxLength = 80;
+    edRazao.MaxLength = 80;
+    edEndereco.MaxLength = 50;
+    edNumero.MaxLength = 10;
+    edCep.MaxLength = 11;
+    edBairro.MaxLength = 50;
+    edtCidade.MaxLength = 50;
+    edEmail1.MaxLength = 150;
+    edEmail2.MaxLength = 150;
+    edFone1.MaxLength = 100;
+    edCelular.MaxLength = 15;
     edDataAtiva.EmptyWhenZero = false;
     edDataTEFAtivo.EmptyWhenZero = false;
     cbSituacao.Items.assign(kSituacoesCadastro.begin(), kSituacoesCadastro.end());

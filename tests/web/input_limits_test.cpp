@@ -85,9 +85,9 @@ TEST(Utf8Text, CountsAndCutsByCharacters) {
     };
     const std::vector<Case> cases = {
         {"abcdef", 6, 3, "abc"},
-        {"ãéí", 3, 2, "ãé"},          // 2 bytes each
-        {"€€€", 3, 1, "€"},           // 3 bytes each
-        {"😀😀😀", 3, 2, "😀😀"},     // 4 bytes each
+        {"ãéí", 3, 2, "ãé"},  // 2 bytes each
+        {"€€€", 3, 1, "€"},   // 3 bytes each
+        {"😀😀😀", 3, 2, "😀😀"},  // 4 bytes each
         {"a😀é€b", 5, 4, "a😀é€"},
         {"ab", 2, 5, "ab"},
         {"\x80\x80\x80", 3, 2, "\x80\x80"},  // stray continuation bytes count one each
