@@ -408,15 +408,18 @@ void Memo::Render(RenderContext&, const std::string& css, std::string& out) {
     }
     out += "<textarea" + Attr("class", JoinClasses("form-control", css)) + CommonAttributes(true) +
            " rows=\"5\"";
-    out += " maxlength=\"" + std::to_string(MaxLength > 0 ? MaxLength : kFreeTextMaxLength) + "\"";
+    out += " maxlength=\"" + std::to_string(MaxChars()) + "\"";
     if (ReadOnly) out += " readonly";
     out += ">" + EscapeHtml(Text()) + "</textarea>";
 }
 
+size_t Memo::MaxChars() const {
+    return static_cast<size_t>(MaxLength > 0 ? MaxLength : kFreeTextMaxLength);
+}
+
 bool Memo::ApplyValue(const std::string& value) {
     std::string v = value;
-    const bool whole =
-        KeepAtMost(v, static_cast<size_t>(MaxLength > 0 ? MaxLength : kFreeTextMaxLength));
+    const bool whole = KeepAtMost(v, MaxChars());
     SetText(v);
     return whole;
 }

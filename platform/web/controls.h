@@ -204,6 +204,7 @@ class Memo : public Control {
     bool ReadOnly = false;
     bool ShowAsHtml = false;
     int MaxLength = 0;  // of the whole text, in characters; 0: kFreeTextMaxLength
+    size_t MaxChars() const;
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
     bool ApplyValue(const std::string& value) override;
     bool AcceptsInput() const override { return Enabled() && !ReadOnly && !ShowAsHtml; }
