@@ -4,6 +4,8 @@
 //   limits_driver dialogs --port P --server-pid PID [--sessions 1000]
 //   limits_driver cycle   --port P --server-pid PID [--sessions 2000 --threads 8 --wait 30 --later
 //   0]
+//   limits_driver inputs  --port P --server-pid PID [--visitors 250 --kib 250 --threads 8]
+//                         (check_inputs.cpp)
 // Each prints its figures as "name: value" lines. Blocking code on a few threads; the sockets'
 // I/O runs on a shared io_context, every operation bounded by a timeout.
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "check_inputs.h"
 #include "reply.h"
 #include "system_probe.h"
 
@@ -564,6 +567,10 @@ int main(int argc, char** argv) {
         return Cycle(static_cast<int>(num("--sessions", 2000)),
                      static_cast<int>(num("--threads", 8)), static_cast<int>(num("--wait", 60)),
                      static_cast<int>(num("--later", 0)), opt["--log"]);
+    if (mode == "inputs")
+        return CheckInputs(gPort, gServer, static_cast<int>(num("--visitors", 250)),
+                           static_cast<int>(num("--kib", 250)),
+                           static_cast<int>(num("--threads", 8)));
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

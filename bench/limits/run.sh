@@ -4,11 +4,13 @@
 #   bench/limits/run.sh flood     # 20 000 cookieless GET / in 5 s while a signed-in user clicks
 #   bench/limits/run.sh dialogs   # 1 000 sessions left in a modal popup: the server's threads
 #   bench/limits/run.sh memory    # 2 000 sessions sign in, navigate, end; resident after expiry
+#   bench/limits/run.sh inputs    # 250 visitors send 250 KiB into each sign-in input; ANA signs in
 #   bench/limits/run.sh all
 #
 # REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
-# ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS, LATER (memory) change
-# the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server environment;
+# ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS, LATER (memory), VISITORS,
+# KIB (inputs) change the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server
+# environment;
 # KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR).
 # Loopback only.
 set -euo pipefail
@@ -82,10 +84,17 @@ run_memory() {
   stop_server
 }
 
+run_inputs() {
+  start_server inputs
+  driver inputs --visitors "${VISITORS:-250}" --kib "${KIB:-250}" --threads "${THREADS:-8}"
+  stop_server
+}
+
 case "${1:-}" in
   flood) run_flood ;;
   dialogs) run_dialogs ;;
   memory) run_memory ;;
-  all) run_flood; run_dialogs; run_memory ;;
-  *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  inputs) run_inputs ;;
+  all) run_flood; run_dialogs; run_memory; run_inputs ;;
+  *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

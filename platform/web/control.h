@@ -65,8 +65,12 @@ class Control {
     // --- platform side ---
     // Writes the control's HTML; css comes from the page item that places the control.
     virtual void Render(RenderContext& ctx, const std::string& css, std::string& out) = 0;
-    // Takes a value typed or chosen in the browser.
-    virtual void ApplyValue(const std::string& value) { (void)value; }
+    // Takes a value typed or chosen in the browser. False when the control keeps less than the
+    // value (cut to its maximum length): the page then shows more than the server holds.
+    virtual bool ApplyValue(const std::string& value) {
+        (void)value;
+        return true;
+    }
     // Runs the control's handler for a browser event.
     virtual void HandleEvent(const ClientEvent& event) { (void)event; }
     // Whether the control takes values from the browser (enabled, not read-only).

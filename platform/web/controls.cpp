@@ -15,27 +15,18 @@ namespace platform::web {
 
 namespace {
 
-std::string Attr(const std::string& name, const std::string& value) {
-    return " " + name + "=\"" + EscapeHtml(value) + "\"";
-}
-
-// Number of UTF-8 characters.
-size_t Utf8Length(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
+// Bytes of the UTF-8 character that starts at `at`: its whole sequence when well formed, else 1.
+size_t Utf8CharBytes(std::string_view s, size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    const size_t n = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    if (at + n > s.size()) return 1;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[at + k]) & 0xC0) != 0x80) return 1;
     return n;
 }
 
-std::string Utf8Prefix(const std::string& s, size_t chars) {
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (n == chars) return s.substr(0, i);
-            ++n;
-        }
-    }
-    return s;
+std::string Attr(const std::string& name, const std::string& value) {
+    return " " + name + "=\"" + EscapeHtml(value) + "\"";
 }
 
 // Letters a-z and the accented Latin-1 letters (à..þ, as in "São Paulo") to capitals, or
@@ -88,6 +79,29 @@ void Label::Render(RenderContext&, const std::string& css, std::string& out) {
 Panel::Panel(Form* owner, std::string name, std::string caption)
     : Control(owner, std::move(name)), caption_(std::move(caption)) {}
 
+size_t Utf8Length(std::string_view text) {
+    size_t chars = 0;
+    for (size_t at = 0; at < text.size(); at += Utf8CharBytes(text, at)) ++chars;
+    return chars;
+}
+
+std::string Utf8Prefix(std::string_view text, size_t chars) {
+    size_t at = 0;
+    for (; at < text.size() && chars > 0; --chars) at += Utf8CharBytes(text, at);
+    return std::string(text.substr(0, at));
+}
+
+namespace {
+// Cuts the text to `max` characters; false when it had more.
+bool KeepAtMost(std::string& text, size_t max) {
+    if (text.size() <= max) return true;  // never more characters than bytes
+    std::string cut = Utf8Prefix(text, max);
+    if (cut.size() == text.size()) return true;
+    text = std::move(cut);
+    return false;
+}
+}  // namespace
+
 // ---------------------------------------------------------------- Edit
 
 Edit::Edit(Form* owner, std::string name) : Control(owner, std::move(name)) {}
@@ -121,7 +135,7 @@ void Edit::Render(RenderContext&, const std::string& css, std::string& out) {
     // An input named only by its placeholder keeps that name as a label of its own, one that
     // does not go away with typing and that its description (when invalid) does not stand for.
     if (!TextHint.empty() && Hint.empty()) out += Attr("aria-label", TextHint);
-    if (MaxLength > 0) out += " maxlength=\"" + std::to_string(MaxLength) + "\"";
+    out += " maxlength=\"" + std::to_string(MaxChars()) + "\"";
     if (ReadOnly && !shown_read_only) out += " readonly";
     if (Case == CharCase::Upper) out += " data-wf-upper";
     if (OnChange || OnExit) out += " data-wf-change";
@@ -136,12 +150,16 @@ void Edit::Render(RenderContext&, const std::string& css, std::string& out) {
     out += Feedback();
 }
 
-void Edit::ApplyValue(const std::string& value) {
+size_t Edit::MaxChars() const {
+    return static_cast<size_t>(MaxLength > 0 ? MaxLength : kFreeTextMaxLength);
+}
+
+bool Edit::ApplyValue(const std::string& value) {
     std::string v = value;
-    if (Case != CharCase::Normal) v = AsciiCase(v, Case);
-    if (MaxLength > 0 && Utf8Length(v) > static_cast<size_t>(MaxLength))
-        v = Utf8Prefix(v, static_cast<size_t>(MaxLength));
-    text_ = v;
+    const bool whole = KeepAtMost(v, MaxChars());
+    if (Case != CharCase::Normal) v = AsciiCase(std::move(v), Case);
+    text_ = std::move(v);
+    return whole;
 }
 
 void Edit::HandleEvent(const ClientEvent& event) {
@@ -152,7 +170,9 @@ void Edit::HandleEvent(const ClientEvent& event) {
 
 // ---------------------------------------------------------------- MoneyEdit
 
-MoneyEdit::MoneyEdit(Form* owner, std::string name) : Edit(owner, std::move(name)) {}
+MoneyEdit::MoneyEdit(Form* owner, std::string name) : Edit(owner, std::move(name)) {
+    MaxLength = kMoneyMaxLength;
+}
 
 platform::db::Money MoneyEdit::Value() const {
     platform::db::Money m;
@@ -258,8 +278,9 @@ void CheckBox::Render(RenderContext&, const std::string& css, std::string& out) 
            EscapeHtml(caption_) + "</label>" + Feedback() + "</div>";
 }
 
-void CheckBox::ApplyValue(const std::string& value) {
+bool CheckBox::ApplyValue(const std::string& value) {
     checked_ = value == "1" || value == "true";
+    return true;
 }
 
 void CheckBox::HandleEvent(const ClientEvent& event) {
@@ -291,8 +312,9 @@ void RadioButton::Render(RenderContext&, const std::string& css, std::string& ou
            EscapeHtml(caption_) + "</label></div>";
 }
 
-void RadioButton::ApplyValue(const std::string& value) {
+bool RadioButton::ApplyValue(const std::string& value) {
     if (value == "1" || value == "true") SetChecked(true);
+    return true;
 }
 
 void RadioButton::HandleEvent(const ClientEvent& event) {
@@ -325,11 +347,12 @@ void ComboBox::Render(RenderContext&, const std::string& css, std::string& out) 
     out += "</select>" + Feedback();
 }
 
-void ComboBox::ApplyValue(const std::string& value) {
+bool ComboBox::ApplyValue(const std::string& value) {
     try {
         SetItemIndex(std::stoi(value));
     } catch (const std::exception&) {
     }
+    return true;
 }
 
 void ComboBox::HandleEvent(const ClientEvent& event) {
@@ -353,19 +376,20 @@ void DateEdit::Render(RenderContext&, const std::string& css, std::string& out) 
            Attr("value", value) + " data-wf-change>" + Feedback();
 }
 
-void DateEdit::ApplyValue(const std::string& value) {
+bool DateEdit::ApplyValue(const std::string& value) {
     int y = 0, m = 0, d = 0;
     if (value.empty()) {
         date_ = platform::db::DateTime();
-        return;
+        return true;
     }
     if (std::sscanf(value.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3) {
         platform::db::DateTime dt;
         if (platform::db::DateTime::TryEncodeDate(y, m, d, dt)) date_ = dt;
-        return;
+        return true;
     }
     platform::db::DateTime dt;
     if (platform::db::DateTime::TryParseBr(value, dt)) date_ = dt.DateOnly();
+    return true;
 }
 
 void DateEdit::HandleEvent(const ClientEvent& event) {
@@ -413,12 +437,20 @@ void Memo::Render(RenderContext&, const std::string& css, std::string& out) {
     std::string cls = JoinClasses("form-control", css);
     if (Invalid()) cls = JoinClasses(cls, "is-invalid");
     out += "<textarea" + Attr("class", cls) + CommonAttributes(true) + " rows=\"5\"";
+    out += " maxlength=\"" + std::to_string(MaxChars()) + "\"";
     if (ReadOnly) out += " readonly";
     out += ">" + EscapeHtml(Text()) + "</textarea>" + Feedback();
 }
 
-void Memo::ApplyValue(const std::string& value) {
-    SetText(value);
+size_t Memo::MaxChars() const {
+    return static_cast<size_t>(MaxLength > 0 ? MaxLength : kFreeTextMaxLength);
+}
+
+bool Memo::ApplyValue(const std::string& value) {
+    std::string v = value;
+    const bool whole = KeepAtMost(v, MaxChars());
+    SetText(v);
+    return whole;
 }
 
 // ---------------------------------------------------------------- Image

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/datetime.h"
@@ -43,6 +44,17 @@ class Panel : public Control {
 
 enum class CharCase { Normal, Upper, Lower };
 
+// Longest text, in characters (Unicode code points, as the database counts them), that a text
+// input or memo keeps when it has no maximum length of its own. A value that arrives longer is
+// cut there, and the input carries it as its maxlength so that the browser stops typing too.
+inline constexpr int kFreeTextMaxLength = 4000;
+
+// The number of characters (code points) of a UTF-8 text; a byte that starts no well-formed
+// sequence counts as one character.
+size_t Utf8Length(std::string_view text);
+// The text's first `chars` characters, never cut inside a UTF-8 sequence.
+std::string Utf8Prefix(std::string_view text, size_t chars);
+
 class Edit : public Control {
   public:
     Edit(Form* owner, std::string name);
@@ -50,7 +62,7 @@ class Edit : public Control {
     virtual void SetText(std::string text);
     std::string TextHint;   // placeholder
     char PasswordChar = 0;  // non-zero: a password input
-    int MaxLength = 0;      // 0: no limit (in characters)
+    int MaxLength = 0;      // in characters; 0: kFreeTextMaxLength
     CharCase Case = CharCase::Normal;
     bool ReadOnly = false;
     bool Bold = false;
@@ -66,9 +78,12 @@ class Edit : public Control {
     std::function<void()> OnChange;
     std::function<void()> OnExit;
 
+    // The limit in force: MaxLength, or kFreeTextMaxLength when it is not set.
+    size_t MaxChars() const;
+
     bool IsBlank() const override;
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
-    void ApplyValue(const std::string& value) override;
+    bool ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
     bool AcceptsInput() const override { return Enabled() && !ReadOnly; }
 
@@ -78,9 +93,11 @@ class Edit : public Control {
 };
 
 // A money input: shows a money text ("R$ 1.234,56"), reads back its numeric value; an empty or
-// unreadable text is 0.
+// unreadable text is 0. It takes at most kMoneyMaxLength characters unless told otherwise.
 class MoneyEdit : public Edit {
   public:
+    // The longest money text, "-R$ 922.337.203.685.477,58", with a few blanks to spare.
+    static constexpr int kMoneyMaxLength = 30;
     MoneyEdit(Form* owner, std::string name);
     platform::db::Money Value() const;
     void SetValue(platform::db::Money value);  // shows "R$ #,##0.00"
@@ -120,7 +137,7 @@ class CheckBox : public Control {
     // Runs when the user ticks or unticks the box (after Checked changed).
     std::function<void()> OnClick;
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
-    void ApplyValue(const std::string& value) override;
+    bool ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
   private:
@@ -140,7 +157,7 @@ class RadioButton : public Control {
     std::string GroupName;
     std::function<void()> OnClick;
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
-    void ApplyValue(const std::string& value) override;
+    bool ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
   private:
@@ -159,7 +176,7 @@ class ComboBox : public Control {
     std::string Text() const;
     std::function<void()> OnChange;
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
-    void ApplyValue(const std::string& value) override;
+    bool ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
   private:
@@ -177,7 +194,7 @@ class DateEdit : public Control {
     std::function<void()> OnChange;
     bool IsBlank() const override;
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
-    void ApplyValue(const std::string& value) override;
+    bool ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
   private:
@@ -194,8 +211,10 @@ class Memo : public Control {
     void SetText(const std::string& text);
     bool ReadOnly = false;
     bool ShowAsHtml = false;
+    int MaxLength = 0;  // of the whole text, in characters; 0: kFreeTextMaxLength
+    size_t MaxChars() const;
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
-    void ApplyValue(const std::string& value) override;
+    bool ApplyValue(const std::string& value) override;
     bool AcceptsInput() const override { return Enabled() && !ReadOnly && !ShowAsHtml; }
 };
 

@@ -393,16 +393,17 @@ void DBLookupComboBox::Render(RenderContext&, const std::string& css, std::strin
     out += options + "</select>" + Feedback();
 }
 
-void DBLookupComboBox::ApplyValue(const std::string& value) {
-    if (!ds_ || !ds_->Active()) return;
+bool DBLookupComboBox::ApplyValue(const std::string& value) {
+    if (!ds_ || !ds_->Active()) return true;
     RecNoKeeper keep(*ds_);
     for (int r = 1; r <= ds_->RecordCount(); ++r) {
         ds_->SetRecNo(r);
         if (ds_->FieldText(KeyField) == value) {
             key_ = value;
-            return;
+            return true;
         }
     }
+    return true;
 }
 
 void DBLookupComboBox::HandleEvent(const ClientEvent& event) {

@@ -172,7 +172,7 @@ class DBLookupComboBox : public Control {
     std::function<void()> OnChange;
     bool IsBlank() const override { return key_.empty(); }
     void Render(RenderContext& ctx, const std::string& css, std::string& out) override;
-    void ApplyValue(const std::string& value) override;
+    bool ApplyValue(const std::string& value) override;
     void HandleEvent(const ClientEvent& event) override;
 
   private:

@@ -62,6 +62,11 @@ bool PageSender::Acknowledge(const ClientEvent& ev) {
     return true;
 }
 
+void PageSender::SendWholePage(uint64_t socket) {
+    std::lock_guard lock(mu_);
+    if (auto it = sockets_.find(socket); it != sockets_.end()) it->second.needs_full = true;
+}
+
 std::string PageSender::LastHtml() const {
     std::lock_guard lock(mu_);
     return kept_.empty() ? std::string() : kept_.front().html;

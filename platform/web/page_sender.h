@@ -45,6 +45,9 @@ class PageSender {
     // Records the event as handled for its page (the next message tells the page); false when its
     // page is no longer attached (in-process events, socket 0, have none).
     bool Acknowledge(const ClientEvent& event);
+    // The page gets the whole page with the next render, even when the render did not change:
+    // it shows something else than the server holds (a value cut on arrival).
+    void SendWholePage(uint64_t socket);
 
     // Sends the rendered page, its title and the effects to every greeted page that needs it;
     // `page` names the form shown (call from the session's thread only).

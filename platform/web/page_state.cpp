@@ -121,13 +121,15 @@ Control* PageState::FindControl(const std::string& id) const {
     return f ? f->FindControl(id.substr(dash + 1)) : nullptr;
 }
 
-void PageState::ApplyValues(const ClientEvent& ev) {
+bool PageState::ApplyValues(const ClientEvent& ev) {
+    bool whole = true;
     for (const auto& [id, value] : ev.values) {
         Control* c = FindControl(id);
         if (!c || !rendered_ids_.count(id) || !c->AcceptsInput()) continue;
-        c->ApplyValue(value);
+        whole = c->ApplyValue(value) && whole;
         c->SetInvalid(false);
     }
+    return whole;
 }
 
 void PageState::Dispatch(const ClientEvent& ev, std::string& where) {

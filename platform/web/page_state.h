@@ -37,8 +37,9 @@ class PageState {
     // Ids of the controls of the last render: only they take values and events.
     std::unordered_set<std::string>& RenderedIds() { return rendered_ids_; }
 
-    // Gives the event's changed values to their controls.
-    void ApplyValues(const ClientEvent& event);
+    // Gives the event's changed values to their controls; false when a control kept less than
+    // its value (cut to its maximum length).
+    bool ApplyValues(const ClientEvent& event);
     // Runs a popup close, a tab change or a control's event; `where` is set to what runs (for
     // error reports).
     void Dispatch(const ClientEvent& event, std::string& where);

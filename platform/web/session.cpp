@@ -110,7 +110,9 @@ void Session::DispatchClientEvent(const ClientEvent& ev) {
     // A page closed meanwhile (or left behind by a renewed id) no longer acts on the session.
     if (!sender_.Acknowledge(ev)) return;
     if (ev.kind == "hello") return;
-    pages_.ApplyValues(ev);
+    // A value cut to its input's length: the page's input shows the server's value again (the
+    // render may not change when the value was cut to what the server held already).
+    if (!pages_.ApplyValues(ev)) sender_.SendWholePage(ev.socket);
     if (ev.kind == "values") return;
     if (ev.kind == "dlg" || ev.kind == "toast") {
         try {

@@ -85,6 +85,21 @@ TfrmCadCliente::TfrmCadCliente() : web::Form("frmCadCliente") {
                          &edFone1, &edCelular})
         e->Case = web::CharCase::Upper;
     edtCidade.ReadOnly = true;
+    // The sizes of the clientes columns the save writes (NOME and RAZAO_AUX as the save keeps
+    // them: their first 80 characters); the city's name is cidades.NOME.
+    edCNPJ_CPF.MaxLength = 25;
+    edRg.MaxLength = 25;
+    edNome.MaxLength = 80;
+    edRazao.MaxLength = 80;
+    edEndereco.MaxLength = 50;
+    edNumero.MaxLength = 10;
+    edCep.MaxLength = 11;
+    edBairro.MaxLength = 50;
+    edtCidade.MaxLength = 50;
+    edEmail1.MaxLength = 150;
+    edEmail2.MaxLength = 150;
+    edFone1.MaxLength = 100;
+    edCelular.MaxLength = 15;
     edDataAtiva.EmptyWhenZero = false;
     edDataTEFAtivo.EmptyWhenZero = false;
     cbSituacao.Items.assign(kSituacoesCadastro.begin(), kSituacoesCadastro.end());

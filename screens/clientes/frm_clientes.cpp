@@ -21,6 +21,9 @@ Tdm& Modulo() {
 }  // namespace
 
 TfrmClientes::TfrmClientes() : web::Form("frmClientes") {
+    // The search finds a code, a tax number or part of a name: no customer's name (80
+    // characters) contains a longer text.
+    Edit_Buscar.MaxLength = 80;
     cmbSituacao.Items.assign(std::begin(kSituacoesBusca), std::end(kSituacoesBusca));
     cmbSituacao.SetItemIndex(1);
 

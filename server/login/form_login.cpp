@@ -51,6 +51,10 @@ TForm_Login::TForm_Login() : web::Form("Form_Login") {
     Edit_UserName.AutoComplete = "username";
     Edit_Password.AutoComplete = "current-password";
     Button_Login.Default = true;
+    // usuario.NOME and usuario.SENHA hold 50 characters (the scrambled password keeps the
+    // typed one's length); a user's code is a shorter text.
+    Edit_UserName.MaxLength = 50;
+    Edit_Password.MaxLength = 50;
     Button_Login.OnClick = [this] { Button_LoginClick(); };
     OnDestroy = [this] { FormDestroy(); };
 }

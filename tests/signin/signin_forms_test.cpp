@@ -303,3 +303,32 @@ TEST_F(SignInPage, FinanceiroClosesTheReceivablesAndBatchQueries) {
 }
 
 }  // namespace
+
+// The user name and the password hold what usuario.NOME and usuario.SENHA hold: 50 characters.
+// Longer values are cut where they arrive (by characters, accented ones included), the inputs
+// say so to the browser, and the page the session keeps stays small.
+TEST_F(SignInPage, SignInInputsKeepTheColumnsLength) {
+    const std::string nome = "ANA" + std::string(250 * 1024, 'X');
+    std::string senha;
+    for (int i = 0; i < 128 * 1024; ++i) senha += "ã";  // 256 KiB, two bytes each
+    Entrar(nome, senha);
+    ASSERT_TRUE(EsperarNaSessao(*sessao_, [&] {
+        TForm_Login* login = Form_Login();
+        return login && login->Edit_Password.Invalid();
+    }));
+    NaSessao(*sessao_, [&] {
+        TForm_Login* login = Form_Login();
+        EXPECT_EQ(login->Edit_UserName.Text(), nome.substr(0, 50));
+        std::string cinquenta;
+        for (int i = 0; i < 50; ++i) cinquenta += "ã";
+        EXPECT_EQ(login->Edit_Password.Text(), cinquenta);
+    });
+    const std::string html = Html();
+    for (const char* id : {"Form_Login-Edit_UserName", "Form_Login-Edit_Password"}) {
+        const auto at = html.find(std::string("id=\"") + id + "\"");
+        ASSERT_NE(at, std::string::npos) << id;
+        const auto tag = html.substr(html.rfind('<', at), html.find('>', at) - html.rfind('<', at));
+        EXPECT_NE(tag.find("maxlength=\"50\""), std::string::npos) << tag;
+    }
+    EXPECT_LT(html.size(), 64u * 1024) << "the page kept for the visitor";
+}
