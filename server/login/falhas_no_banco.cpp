@@ -16,8 +16,9 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr size_t kMaxChave = 250;  // VARCHAR(250) of the tables
-// A write that lost to another process's write of the same row is tried again.
-constexpr int kTentativas = 5;
+// A write that lost to another process's write of the same row (Firebird 3 answers an update
+// conflict once the other commits) is tried again: it then reads the other's commit.
+constexpr int kTentativas = 50;
 // One in this many failures (and sign-ins) also deletes rows forgotten long ago.
 constexpr uint64_t kLimparACada = 64;
 
@@ -175,6 +176,9 @@ std::optional<ContagensCompartilhadas::Leitura> FalhasNoBanco::Ler(
         return lida;
     } catch (const std::exception& e) {
         Avisar(e);
+        // The next attempt looks for the tables again (a database put back from a copy).
+        std::lock_guard lock(preparadosMu);
+        preparados.erase(conexao_.ConnectionString());
         return std::nullopt;
     }
 }
