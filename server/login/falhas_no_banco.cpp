@@ -233,6 +233,29 @@ std::optional<ContagensCompartilhadas::Contagem> FalhasNoBanco::Falhou(
     }
 }
 
+std::optional<ContagensCompartilhadas::Relogio::time_point> FalhasNoBanco::TomarVez(
+    const std::string& chave, Relogio::time_point agora, milliseconds atraso) {
+    const int64_t ms = Parede(agora);
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            // One statement: the row is locked from the read of the turn to its move.
+            const db::Result r = conexao_.Execute(
+                "update login_falhas set livre = maxvalue(livre, ?) + ? where chave = ? "
+                "returning livre",
+                {Grande(ms), Grande(atraso.count()), Texto(Guardada(chave))});
+            if (r.rows_affected == 0) return std::nullopt;  // forgotten meanwhile
+            return NoRelogio(Inteiro(r.rows.at(0).at(0)) - atraso.count(), ms, agora);
+        } catch (const db::DbError& e) {
+            if (e.ConcurrentTransactionWon() && tentativa < kTentativas) continue;
+            Avisar(e);
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            Avisar(e);
+            return std::nullopt;
+        }
+    }
+}
+
 void FalhasNoBanco::Esquecer(const std::string& chave) {
     for (int tentativa = 1;; ++tentativa) {
         try {

@@ -28,6 +28,9 @@ class FalhasNoBanco : public ContagensCompartilhadas {
     std::optional<Contagem> Falhou(
         const std::string& chave, Relogio::time_point agora,
         const std::function<std::chrono::milliseconds(int falhas)>& atraso) override;
+    std::optional<Relogio::time_point> TomarVez(const std::string& chave,
+                                                Relogio::time_point agora,
+                                                std::chrono::milliseconds atraso) override;
     void Esquecer(const std::string& chave) override;
     void Entrou(const std::string& entrada, Relogio::time_point agora) override;
 

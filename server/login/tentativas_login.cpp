@@ -111,12 +111,20 @@ void TentativasLogin::AbrirEspacoParaContagem(size_t bytes, Relogio::time_point 
     }
 }
 
+uint64_t TentativasLogin::Fins(const std::string& chave) const {
+    auto it = contagens_.find(chave);
+    return it == contagens_.end() ? 0 : it->second.fins;
+}
+
 void TentativasLogin::Juntar(const std::string& chave,
-                             const ContagensCompartilhadas::Contagem* lida,
+                             const ContagensCompartilhadas::Contagem* lida, uint64_t fins,
                              Relogio::time_point agora) {
     Contagem& c = Buscar(chave, agora);
-    // The store counts every process's failures, this one's too; what this process adds of its
-    // own is its attempts under way and waiting, and the turns they took.
+    // The store counts every process's failures, this one's too (each is written there before
+    // it ends here); what this process adds of its own is its attempts under way and waiting,
+    // and the turns they took. An attempt that ended here while the store was read may be
+    // missing from what was read: then this process's count, newer, stands.
+    if (c.fins != fins) return;
     if (lida) {
         c.falhas = lida->falhas;
         c.ultima = std::max(c.ultima, lida->ultima);
@@ -181,16 +189,21 @@ TentativaLogin::TentativaLogin(TentativasLogin& todas, const std::string& usuari
     // The other processes' counts of every key this attempt may count under, read before the
     // lock is taken.
     std::optional<ContagensCompartilhadas::Leitura> lida;
+    std::map<std::string, uint64_t> fins;
     if (compartilhadas_) {
         std::vector<std::string> chaves = {"u" + usuarioChave};
         if (!endereco.empty()) {
             chaves.push_back("e" + endereco);
             chaves.push_back("k" + entrada_);
         }
+        {
+            std::lock_guard lock(todas_.mu_);
+            for (const std::string& chave : chaves) fins[chave] = todas_.Fins(chave);
+        }
         lida = compartilhadas_->Ler(chaves, entrada_, agora);
         if (!lida) compartilhadas_ = nullptr;  // this attempt counts in this process alone
     }
-    std::lock_guard lock(todas_.mu_);
+    std::unique_lock lock(todas_.mu_);
     if (lida && lida->entrou) todas_.Lembrar(entrada_, *lida->entrou, agora);
     if (endereco.empty())
         chaves_ = {"u" + usuarioChave};
@@ -198,6 +211,21 @@ TentativaLogin::TentativaLogin(TentativasLogin& todas, const std::string& usuari
         chaves_ = {"k" + entrada_};
     else
         chaves_ = {"u" + usuarioChave, "e" + endereco};
+    // Past the free failures counted in the store, the turn is taken there too: attempts
+    // waiting in several processes at once take turns one after the other, not the same one.
+    std::map<std::string, Relogio::time_point> vezesNoBanco;
+    if (lida) {
+        std::vector<std::pair<std::string, std::chrono::milliseconds>> tomar;
+        for (const std::string& chave : chaves_)
+            if (auto it = lida->contagens.find(chave);
+                it != lida->contagens.end() && todas_.Atraso(chave, it->second.falhas).count() > 0)
+                tomar.emplace_back(chave, todas_.Atraso(chave, it->second.falhas + 1));
+        lock.unlock();
+        for (const auto& [chave, atraso] : tomar)
+            if (auto vez = compartilhadas_->TomarVez(chave, agora, atraso))
+                vezesNoBanco[chave] = *vez;
+        lock.lock();
+    }
     size_t faltam = 0;
     for (const std::string& chave : chaves_)
         if (!todas_.contagens_.count(chave)) faltam += Custo(chave);
@@ -206,7 +234,8 @@ TentativaLogin::TentativaLogin(TentativasLogin& todas, const std::string& usuari
     if (lida) {
         for (const std::string& chave : chaves_) {
             auto it = lida->contagens.find(chave);
-            todas_.Juntar(chave, it == lida->contagens.end() ? nullptr : &it->second, agora);
+            todas_.Juntar(chave, it == lida->contagens.end() ? nullptr : &it->second,
+                          fins[chave], agora);
         }
         nomeCompartilhadoTemFalhas_ = lida->contagens.count(chaves_.front()) > 0;
         lembrarNoCompartilhado_ =
@@ -219,6 +248,8 @@ TentativaLogin::TentativaLogin(TentativasLogin& todas, const std::string& usuari
         TentativasLogin::Contagem& c = todas_.Buscar(chave, agora);
         if (todas_.Atraso(chave, c.falhas + c.reservadas).count() > 0)
             vez_ = std::max(vez_, c.livre);
+        if (auto it = vezesNoBanco.find(chave); it != vezesNoBanco.end())
+            vez_ = std::max(vez_, it->second);
     }
     // An attempt whose turn is now is under way at once: between its making and its start, an
     // attempt made after it must not find it neither a failure nor under way, and go ahead early.
@@ -291,10 +322,12 @@ void TentativaLogin::Aceito(Relogio::time_point agora) {
         std::lock_guard lock(todas_.mu_);
         nomeTinhaFalhas = todas_.Buscar(chaves_.front(), agora).falhas > 0;
     }
+    // Forgotten in the store before here: a read of the store after this one's end finds them
+    // gone (as with a failure, written there first).
+    if (compartilhadas_ && (nomeTinhaFalhas || nomeCompartilhadoTemFalhas_))
+        compartilhadas_->Esquecer(chaves_.front());
     Terminar(false, true, agora);
-    if (!compartilhadas_) return;
-    if (nomeTinhaFalhas || nomeCompartilhadoTemFalhas_) compartilhadas_->Esquecer(chaves_.front());
-    if (lembrarNoCompartilhado_) compartilhadas_->Entrou(entrada_, agora);
+    if (compartilhadas_ && lembrarNoCompartilhado_) compartilhadas_->Entrou(entrada_, agora);
 }
 
 void TentativaLogin::Terminar(
@@ -307,6 +340,7 @@ void TentativaLogin::Terminar(
     estado_ = Estado::kTerminada;
     for (const std::string& chave : chaves_) {
         TentativasLogin::Contagem& c = todas_.Buscar(chave, agora);
+        ++c.fins;
         c.reservadas = std::max(0, c.reservadas - 1);
         if (estavaAtiva) c.ativas = std::max(0, c.ativas - 1);
         if (!falhou) continue;

@@ -20,6 +20,7 @@
 // (ContagensCompartilhadas); attempts under way and waiting stay each process's own.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -54,6 +55,11 @@ class ContagensCompartilhadas {
     virtual std::optional<Contagem> Falhou(
         const std::string& chave, Relogio::time_point agora,
         const std::function<std::chrono::milliseconds(int falhas)>& atraso) = 0;
+    // Takes the key's next turn for an attempt past its free failures: the later of its turn
+    // and `agora`, the key's turn then moved `atraso` past it. Returns the turn taken.
+    virtual std::optional<Relogio::time_point> TomarVez(const std::string& chave,
+                                                        Relogio::time_point agora,
+                                                        std::chrono::milliseconds atraso) = 0;
     // A right password: the key's failures are forgotten.
     virtual void Esquecer(const std::string& chave) = 0;
     // The entry signed in at `agora`.
@@ -109,6 +115,8 @@ class TentativasLogin {
         int ativas = 0;      // of them, those being checked
         Relogio::time_point livre;   // the turn of the next attempt past the free failures
         Relogio::time_point ultima;  // the last failure
+        uint64_t fins = 0;           // attempts ended here (a read of the store older than one
+                                     // of them may miss it)
     };
     bool DeEndereco(const std::string& chave) const { return chave[0] == 'e'; }
     int Livres(const std::string& chave) const;
@@ -116,9 +124,11 @@ class TentativasLogin {
     std::chrono::milliseconds Atraso(const std::string& chave, int falhas) const;
     bool Esquecivel(const Contagem& c, Relogio::time_point agora) const;
     Contagem& Buscar(const std::string& chave, Relogio::time_point agora);
-    // Takes in the shared count of a key (`lida`: none when the store holds no failures).
+    // Takes in the shared count of a key (`lida`: none when the store holds no failures), read
+    // when `fins` attempts of the key had ended here.
     void Juntar(const std::string& chave, const ContagensCompartilhadas::Contagem* lida,
-                Relogio::time_point agora);
+                uint64_t fins, Relogio::time_point agora);
+    uint64_t Fins(const std::string& chave) const;
     bool Conhecido(const std::string& entrada, Relogio::time_point agora);
     void Lembrar(const std::string& entrada, Relogio::time_point quando, Relogio::time_point agora);
     void AbrirEspacoParaContagem(size_t bytes, Relogio::time_point agora);

@@ -425,6 +425,14 @@ class ContagensEmMemoria : public ContagensCompartilhadas {
         c.livre = std::max(c.livre, agora + atraso(c.falhas));
         return c;
     }
+    std::optional<Relogio::time_point> TomarVez(const std::string& chave, Relogio::time_point agora,
+                                                milliseconds atraso) override {
+        auto it = contagens_.find(chave);
+        if (it == contagens_.end()) return std::nullopt;
+        const Relogio::time_point vez = std::max(it->second.livre, agora);
+        it->second.livre = vez + atraso;
+        return vez;
+    }
     void Esquecer(const std::string& chave) override { contagens_.erase(chave); }
     void Entrou(const std::string& entrada, Relogio::time_point agora) override {
         entradas_[entrada] = agora;
@@ -484,6 +492,19 @@ TEST(TentativasLogin, ProcessesSharingTheirCountsWaitAsOne) {
                  "10.4.0." + std::to_string(i), false, agora);
     EXPECT_EQ(TentarEm(*processos[2], banco, "BIA", "10.3.0.1", true, agora), 0);
     EXPECT_GT(TentarEm(*processos[2], banco, "BIA", "10.3.0.2", true, agora), 0);
+
+    // Attempts waiting in every process at once take turns one after the other, not the same.
+    for (int i = 0; i < 4; ++i)
+        TentarEm(*processos[static_cast<size_t>(i) % 3], banco, "CAIO",
+                 "10.4.2." + std::to_string(i), false, agora);
+    std::vector<std::unique_ptr<TentativaLogin>> juntas;
+    for (size_t i = 0; i < processos.size(); ++i)
+        juntas.push_back(std::make_unique<TentativaLogin>(
+            *processos[i], "CAIO", "10.4.1." + std::to_string(i), nullptr, agora, &banco));
+    std::vector<long> vezes;
+    for (auto& j : juntas) vezes.push_back(Ms(j->Vez() - agora));
+    EXPECT_EQ(vezes, (std::vector<long>{200, 600, 1000}));
+    juntas.clear();
 
     // One address spraying names over the processes: 100 free in all, not per process.
     std::vector<long> spray;
