@@ -183,52 +183,54 @@ std::optional<ContagensCompartilhadas::Leitura> FalhasNoBanco::Ler(
     }
 }
 
-std::optional<ContagensCompartilhadas::Contagem> FalhasNoBanco::Falhou(
-    const std::string& chave, Relogio::time_point agora,
-    const std::function<milliseconds(int)>& atraso) {
+std::map<std::string, ContagensCompartilhadas::Contagem> FalhasNoBanco::Falhou(
+    const std::vector<std::string>& chaves, Relogio::time_point agora, const Atraso& atraso) {
     const int64_t ms = Parede(agora);
     const int64_t esquecida =
         ms - std::chrono::duration_cast<milliseconds>(TentativasLogin::kEsquecer).count();
-    const std::string guardada = Guardada(chave);
     for (int tentativa = 1;; ++tentativa) {
+        std::map<std::string, Contagem> contadas;
         try {
+            // One transaction (one commit) for the attempt's keys. A row stays locked until
+            // the commit: another process's failure of the key waits for it, then counts
+            // after it.
             conexao_.StartTransaction();
-            // The row stays locked until the commit: another process's failure of the key
-            // waits for it, then counts after it.
-            db::Result r = conexao_.Execute(
-                "update login_falhas set falhas = iif(ultima < ? and livre <= ?, 0, falhas) + 1, "
-                "ultima = ? where chave = ? returning falhas, livre",
-                {Grande(esquecida),
-                 Grande(ms),
-                 Grande(ms),
-                 Texto(guardada)});
-            Contagem c{.falhas = 1, .ultima = agora, .livre = agora};
-            const bool nova = r.rows_affected == 0;
-            if (!nova) {
-                c.falhas = static_cast<int>(Inteiro(r.rows.at(0).at(0)));
-                c.livre = NoRelogio(Inteiro(r.rows.at(0).at(1)), ms, agora);
+            for (const std::string& chave : chaves) {
+                const std::string guardada = Guardada(chave);
+                const db::Result r = conexao_.Execute(
+                    "update login_falhas set falhas = iif(ultima < ? and livre <= ?, 0, falhas) "
+                    "+ 1, ultima = ? where chave = ? returning falhas, livre",
+                    {Grande(esquecida), Grande(ms), Grande(ms), Texto(guardada)});
+                Contagem c{.falhas = 1, .ultima = agora, .livre = agora};
+                const bool nova = r.rows_affected == 0;
+                if (!nova) {
+                    c.falhas = static_cast<int>(Inteiro(r.rows.at(0).at(0)));
+                    c.livre = NoRelogio(Inteiro(r.rows.at(0).at(1)), ms, agora);
+                }
+                c.livre = std::max(c.livre, agora + atraso(chave, c.falhas));
+                const int64_t livre = Parede(c.livre);
+                if (nova)
+                    conexao_.Execute(
+                        "insert into login_falhas (chave, falhas, ultima, livre) "
+                        "values (?, 1, ?, ?)",
+                        {Texto(guardada), Grande(ms), Grande(livre)});
+                else
+                    conexao_.Execute("update login_falhas set livre = ? where chave = ?",
+                                     {Grande(livre), Texto(guardada)});
+                contadas[chave] = c;
             }
-            c.livre = std::max(c.livre, agora + atraso(c.falhas));
-            const int64_t livre = Parede(c.livre);
-            if (nova)
-                conexao_.Execute(
-                    "insert into login_falhas (chave, falhas, ultima, livre) values (?, 1, ?, ?)",
-                    {Texto(guardada), Grande(ms), Grande(livre)});
-            else
-                conexao_.Execute("update login_falhas set livre = ? where chave = ?",
-                                 {Grande(livre), Texto(guardada)});
             conexao_.Commit();
             LimparFalhas(esquecida);
-            return c;
+            return contadas;
         } catch (const db::DbError& e) {
             conexao_.Rollback();
             if (e.ConcurrentTransactionWon() && tentativa < kTentativas) continue;
             Avisar(e);
-            return std::nullopt;
+            return {};
         } catch (const std::exception& e) {
             conexao_.Rollback();
             Avisar(e);
-            return std::nullopt;
+            return {};
         }
     }
 }

@@ -25,9 +25,9 @@ class FalhasNoBanco : public ContagensCompartilhadas {
 
     std::optional<Leitura> Ler(const std::vector<std::string>& chaves, const std::string& entrada,
                                Relogio::time_point agora) override;
-    std::optional<Contagem> Falhou(
-        const std::string& chave, Relogio::time_point agora,
-        const std::function<std::chrono::milliseconds(int falhas)>& atraso) override;
+    std::map<std::string, Contagem> Falhou(const std::vector<std::string>& chaves,
+                                           Relogio::time_point agora,
+                                           const Atraso& atraso) override;
     std::optional<Relogio::time_point> TomarVez(const std::string& chave,
                                                 Relogio::time_point agora,
                                                 std::chrono::milliseconds atraso) override;

@@ -305,13 +305,10 @@ void TentativaLogin::Falhou(Relogio::time_point agora) {
     // attempt of this process finds it neither in the store nor under way.
     std::map<std::string, ContagensCompartilhadas::Contagem> gravadas;
     if (compartilhadas_ && estado_ != Estado::kTerminada)
-        for (const std::string& chave : chaves_) {
-            const auto atraso = [&](int falhas) {
-                std::lock_guard lock(todas_.mu_);
-                return todas_.Atraso(chave, falhas);
-            };
-            if (auto c = compartilhadas_->Falhou(chave, agora, atraso)) gravadas[chave] = *c;
-        }
+        gravadas = compartilhadas_->Falhou(chaves_, agora, [&](const std::string& chave, int f) {
+            std::lock_guard lock(todas_.mu_);
+            return todas_.Atraso(chave, f);
+        });
     Terminar(true, false, agora, gravadas);
 }
 

@@ -50,11 +50,13 @@ class ContagensCompartilhadas {
     // and a user key; empty: none) last signed in. Nothing when the store cannot answer.
     virtual std::optional<Leitura> Ler(const std::vector<std::string>& chaves,
                                        const std::string& entrada, Relogio::time_point agora) = 0;
-    // Adds a failure made at `agora` to the key (its count starts anew when forgotten) and
-    // moves its turn to at least `agora` + atraso(failures then); returns the count then.
-    virtual std::optional<Contagem> Falhou(
-        const std::string& chave, Relogio::time_point agora,
-        const std::function<std::chrono::milliseconds(int falhas)>& atraso) = 0;
+    // Adds a failure made at `agora` to each key (a count starts anew when forgotten), all at
+    // once, and moves each key's turn to at least `agora` + atraso(key, failures then);
+    // returns the counts then (none when the store could not count it).
+    using Atraso = std::function<std::chrono::milliseconds(const std::string& chave, int falhas)>;
+    virtual std::map<std::string, Contagem> Falhou(const std::vector<std::string>& chaves,
+                                                   Relogio::time_point agora,
+                                                   const Atraso& atraso) = 0;
     // Takes the key's next turn for an attempt past its free failures: the later of its turn
     // and `agora`, the key's turn then moved `atraso` past it. Returns the turn taken.
     virtual std::optional<Relogio::time_point> TomarVez(const std::string& chave,

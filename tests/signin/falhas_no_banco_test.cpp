@@ -94,11 +94,11 @@ TEST_F(FalhasNoBancoTest, FailuresAtOnceThroughBothProcessesAreAllCounted) {
     // The same name failing in both processes at the same moment: each failure is added.
     Processo a(banco_.Caminho()), b(banco_.Caminho());
     const Relogio::time_point agora = Relogio::now();
-    const auto atraso = [](int) { return milliseconds(0); };
+    const auto atraso = [](const std::string&, int) { return milliseconds(0); };
     std::thread outro([&] {
-        for (int i = 0; i < 20; ++i) b.banco.Falhou("uCARLA", agora, atraso);
+        for (int i = 0; i < 20; ++i) b.banco.Falhou({"uCARLA", "e10.0.0.2"}, agora, atraso);
     });
-    for (int i = 0; i < 20; ++i) a.banco.Falhou("uCARLA", agora, atraso);
+    for (int i = 0; i < 20; ++i) a.banco.Falhou({"uCARLA", "e10.0.0.1"}, agora, atraso);
     outro.join();
     auto lida = a.banco.Ler({"uCARLA"}, "", agora);
     ASSERT_TRUE(lida);

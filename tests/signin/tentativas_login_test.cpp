@@ -416,14 +416,19 @@ class ContagensEmMemoria : public ContagensCompartilhadas {
         if (auto it = entradas_.find(entrada); it != entradas_.end()) lida.entrou = it->second;
         return lida;
     }
-    std::optional<Contagem> Falhou(const std::string& chave, Relogio::time_point agora,
-                                   const std::function<milliseconds(int)>& atraso) override {
-        Contagem& c = contagens_[chave];
-        if (Esquecida(c, agora)) c = Contagem{};
-        ++c.falhas;
-        c.ultima = agora;
-        c.livre = std::max(c.livre, agora + atraso(c.falhas));
-        return c;
+    std::map<std::string, Contagem> Falhou(const std::vector<std::string>& chaves,
+                                           Relogio::time_point agora,
+                                           const Atraso& atraso) override {
+        std::map<std::string, Contagem> contadas;
+        for (const std::string& chave : chaves) {
+            Contagem& c = contagens_[chave];
+            if (Esquecida(c, agora)) c = Contagem{};
+            ++c.falhas;
+            c.ultima = agora;
+            c.livre = std::max(c.livre, agora + atraso(chave, c.falhas));
+            contadas[chave] = c;
+        }
+        return contadas;
     }
     std::optional<Relogio::time_point> TomarVez(const std::string& chave, Relogio::time_point agora,
                                                 milliseconds atraso) override {
