@@ -44,8 +44,8 @@ int64_t Parede(ContagensCompartilhadas::Relogio::time_point t) {
     return std::chrono::duration_cast<milliseconds>(t.time_since_epoch() + diferenca).count();
 }
 
-ContagensCompartilhadas::Relogio::time_point NoRelogio(int64_t ms, int64_t msAgora,
-                                                       ContagensCompartilhadas::Relogio::time_point agora) {
+ContagensCompartilhadas::Relogio::time_point NoRelogio(
+    int64_t ms, int64_t msAgora, ContagensCompartilhadas::Relogio::time_point agora) {
     return agora + milliseconds(ms - msAgora);
 }
 
@@ -70,8 +70,8 @@ int64_t Inteiro(const db::Value& v) {
 void Avisar(const std::exception& e) {
     static std::atomic<bool> avisado{false};
     if (!avisado.exchange(true))
-        std::cerr << "portal-server: sign-in failures not shared with other processes ("
-                  << e.what() << ")" << std::endl;
+        std::cerr << "portal-server: sign-in failures not shared with other processes (" << e.what()
+                  << ")" << std::endl;
 }
 
 std::mutex preparadosMu;
@@ -98,8 +98,7 @@ void FalhasNoBanco::LimparEntradas(int64_t ms) {
     const int64_t antiga =
         ms - std::chrono::duration_cast<milliseconds>(TentativasLogin::kLembrarEntrada).count();
     try {
-        conexao_.Execute("delete from login_entradas where ultima < ? rows 1000",
-                         {Grande(antiga)});
+        conexao_.Execute("delete from login_entradas where ultima < ? rows 1000", {Grande(antiga)});
     } catch (const std::exception&) {
     }
 }
@@ -120,11 +119,12 @@ bool FalhasNoBanco::Preparar() {
         if (preparados.count(banco)) return true;
     }
     const auto existe = [&](const char* tabela) {
-        return Inteiro(conexao_
-                           .Execute("select count(*) from rdb$relations where rdb$relation_name = ?",
-                                    {Texto(tabela)})
-                           .rows.at(0)
-                           .at(0)) > 0;
+        return Inteiro(
+                   conexao_
+                       .Execute("select count(*) from rdb$relations where rdb$relation_name = ?",
+                                {Texto(tabela)})
+                       .rows.at(0)
+                       .at(0)) > 0;
     };
     for (int i = 0; i < 2; ++i) {
         const char* tabela = i == 0 ? "LOGIN_FALHAS" : "LOGIN_ENTRADAS";
@@ -146,14 +146,14 @@ std::optional<ContagensCompartilhadas::Leitura> FalhasNoBanco::Ler(
     try {
         Preparar();
         const int64_t ms = Parede(agora);
-        const int64_t esquecida = ms - std::chrono::duration_cast<milliseconds>(
-                                           TentativasLogin::kEsquecer).count();
+        const int64_t esquecida =
+            ms - std::chrono::duration_cast<milliseconds>(TentativasLogin::kEsquecer).count();
         // Three keys always (the last repeated), so that one text serves every attempt.
         const auto chave = [&](size_t i) {
             return Texto(Guardada(chaves.at(std::min(i, chaves.size() - 1))));
         };
-        const std::vector<db::Binding> params = {chave(0),          chave(1),  chave(2),
-                                                 Grande(esquecida), Grande(ms), Texto(Guardada(entrada))};
+        const std::vector<db::Binding> params = {
+            chave(0), chave(1), chave(2), Grande(esquecida), Grande(ms), Texto(Guardada(entrada))};
         const db::Result r = conexao_.Execute(
             "select 'F', chave, falhas, ultima, livre from login_falhas "
             "where chave in (?, ?, ?) and (ultima >= ? or livre > ?) "

@@ -28,8 +28,7 @@ class FalhasNoBanco : public ContagensCompartilhadas {
     std::map<std::string, Contagem> Falhou(const std::vector<std::string>& chaves,
                                            Relogio::time_point agora,
                                            const Atraso& atraso) override;
-    std::optional<Relogio::time_point> TomarVez(const std::string& chave,
-                                                Relogio::time_point agora,
+    std::optional<Relogio::time_point> TomarVez(const std::string& chave, Relogio::time_point agora,
                                                 std::chrono::milliseconds atraso) override;
     void Esquecer(const std::string& chave) override;
     void Entrou(const std::string& entrada, Relogio::time_point agora) override;

@@ -169,7 +169,7 @@ void TentativasLogin::AbrirEspacoParaEntrada(size_t bytes, Relogio::time_point a
 }
 
 void TentativasLogin::AcordarQuemEspera(const std::vector<std::string>& chaves,
-                                         Relogio::time_point agora) {
+                                        Relogio::time_point agora) {
     for (const std::string& chave : chaves) {
         // Only where one may now go ahead before its turn.
         const Contagem& c = Buscar(chave, agora);
@@ -234,8 +234,8 @@ TentativaLogin::TentativaLogin(TentativasLogin& todas, const std::string& usuari
     if (lida) {
         for (const std::string& chave : chaves_) {
             auto it = lida->contagens.find(chave);
-            todas_.Juntar(chave, it == lida->contagens.end() ? nullptr : &it->second,
-                          fins[chave], agora);
+            todas_.Juntar(chave, it == lida->contagens.end() ? nullptr : &it->second, fins[chave],
+                          agora);
         }
         nomeCompartilhadoTemFalhas_ = lida->contagens.count(chaves_.front()) > 0;
         lembrarNoCompartilhado_ =

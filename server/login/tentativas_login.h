@@ -113,8 +113,8 @@ class TentativasLogin {
     friend class TentativaLogin;
     struct Contagem {
         int falhas = 0;
-        int reservadas = 0;  // attempts that took a turn and did not end yet
-        int ativas = 0;      // of them, those being checked
+        int reservadas = 0;          // attempts that took a turn and did not end yet
+        int ativas = 0;              // of them, those being checked
         Relogio::time_point livre;   // the turn of the next attempt past the free failures
         Relogio::time_point ultima;  // the last failure
         uint64_t fins = 0;           // attempts ended here (a read of the store older than one
@@ -188,8 +188,8 @@ class TentativaLogin {
     ContagensCompartilhadas* compartilhadas_;
     bool nomeCompartilhadoTemFalhas_ = false;  // the store held failures of the name's key
     bool lembrarNoCompartilhado_ = false;      // the store's last sign-in of the entry is old
-    std::vector<std::string> chaves_;  // the name's count first, then the address's, if any
-    std::string entrada_;              // remembered when accepted; empty without an address
+    std::vector<std::string> chaves_;          // the name's count first, then the address's, if any
+    std::string entrada_;                      // remembered when accepted; empty without an address
     std::function<void()> acordar_;
     Relogio::time_point vez_;
     Estado estado_ = Estado::kEsperando;

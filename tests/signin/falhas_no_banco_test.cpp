@@ -63,8 +63,8 @@ TEST_F(FalhasNoBancoTest, TwoProcessesOnOneDatabaseWaitAsOne) {
     Relogio::time_point agora = Relogio::now();
     std::vector<long> esperas;
     for (int i = 0; i < 10; ++i)
-        esperas.push_back((i % 2 ? *b : *a).Tentar("ANA", "10.1.0." + std::to_string(i), false,
-                                                   agora));
+        esperas.push_back(
+            (i % 2 ? *b : *a).Tentar("ANA", "10.1.0." + std::to_string(i), false, agora));
     EXPECT_EQ(esperas, (std::vector<long>{0, 0, 0, 100, 200, 400, 800, 1000, 1000, 1000}));
     EXPECT_EQ(Inteiro(banco_.Executar("select falhas from login_falhas where chave = 'u=ANA'")
                           .rows.at(0)

@@ -23,8 +23,8 @@ long Ms(Relogio::duration d) {
 
 // One attempt made at `agora`, checked at its turn; returns its wait and moves `agora` to the
 // answer.
-long Tentar(TentativasLogin& t, const std::string& usuario, const std::string& endereco,
-            bool certa, Relogio::time_point& agora) {
+long Tentar(TentativasLogin& t, const std::string& usuario, const std::string& endereco, bool certa,
+            Relogio::time_point& agora) {
     TentativaLogin tentativa(t, usuario, endereco, {}, agora);
     const long espera = Ms(tentativa.Vez() - agora);
     agora = tentativa.Vez();
@@ -43,15 +43,15 @@ std::vector<long> Falhas(TentativasLogin& t, const std::string& usuario,
                          Relogio::time_point& agora) {
     std::vector<long> esperas;
     for (int i = 0; i < tentativas; ++i)
-        esperas.push_back(Tentar(t, usuario, enderecos[static_cast<size_t>(i) % enderecos.size()],
-                                 false, agora));
+        esperas.push_back(
+            Tentar(t, usuario, enderecos[static_cast<size_t>(i) % enderecos.size()], false, agora));
     return esperas;
 }
 
 std::vector<std::string> Enderecos(int n) {
     std::vector<std::string> e;
-    for (int i = 0; i < n; ++i) e.push_back("10.1." + std::to_string(i / 250) + "." +
-                                            std::to_string(i % 250));
+    for (int i = 0; i < n; ++i)
+        e.push_back("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
     return e;
 }
 
@@ -113,8 +113,8 @@ TEST(TentativasLogin, AttemptsWaitingBehindRightOnesGoAheadAtOnce) {
     int acordadas = 0;
     std::vector<std::unique_ptr<TentativaLogin>> juntas;
     for (const std::string& e : Enderecos(20))
-        juntas.push_back(
-            std::make_unique<TentativaLogin>(t, "ANA", e, [&] { ++acordadas; }, agora));
+        juntas.push_back(std::make_unique<TentativaLogin>(
+            t, "ANA", e, [&] { ++acordadas; }, agora));
     size_t aceitas = 0;
     for (int volta = 0; aceitas < juntas.size() && volta < 100; ++volta) {
         std::vector<TentativaLogin*> agoraVao;
@@ -147,10 +147,10 @@ TEST(TentativasLogin, EverySpellingOfOneUserCountsAsOne) {
     const Caso casos[] = {
         {{"7", "+7", "+07", "+007", " 7", "\t+0007"}, true},  // the code 7
         {{"0", "-0", "+0", "000"}, true},                     // the code 0
-        {{"ANA", "ANA ", "ANA   "}, true},    // blanks at the end do not count in the column
-        {{"7", "7 "}, false},                 // "7 " is a name, not a code
-        {{"ANA", "ana"}, false},              // names compare with their case
-        {{"ANA", " ANA"}, false},             // a blank in front is part of the name
+        {{"ANA", "ANA ", "ANA   "}, true},      // blanks at the end do not count in the column
+        {{"7", "7 "}, false},                   // "7 " is a name, not a code
+        {{"ANA", "ana"}, false},                // names compare with their case
+        {{"ANA", " ANA"}, false},               // a blank in front is part of the name
         {{"2147483647", "2147483648"}, false},  // past a 32-bit code: a name
     };
     for (const Caso& caso : casos) {
@@ -257,14 +257,16 @@ TEST(TentativasLogin, FailuresAreKeptUntilTheirTimeIsOver) {
         std::vector<long> esperado;
     };
     const Caso casos[] = {
-        {"a minute before", std::chrono::duration_cast<std::chrono::seconds>(
-                                TentativasLogin::kEsquecer) - std::chrono::minutes(1),
+        {"a minute before",
+         std::chrono::duration_cast<std::chrono::seconds>(TentativasLogin::kEsquecer) -
+             std::chrono::minutes(1),
          {0, 400}},
-        {"half the time", std::chrono::duration_cast<std::chrono::seconds>(
-                              TentativasLogin::kEsquecer) / 2,
+        {"half the time",
+         std::chrono::duration_cast<std::chrono::seconds>(TentativasLogin::kEsquecer) / 2,
          {0, 400}},
-        {"a minute after", std::chrono::duration_cast<std::chrono::seconds>(
-                               TentativasLogin::kEsquecer) + std::chrono::minutes(1),
+        {"a minute after",
+         std::chrono::duration_cast<std::chrono::seconds>(TentativasLogin::kEsquecer) +
+             std::chrono::minutes(1),
          {0, 0}},
     };
     for (const Caso& caso : casos) {
@@ -371,8 +373,9 @@ TEST(TentativasLogin, ANameIsKnownAtAnAddressForThirtyDays) {
         std::chrono::hours depois;
         bool espera;
     };
-    const Caso casos[] = {{"a day before", TentativasLogin::kLembrarEntrada - std::chrono::hours(24), false},
-                          {"an hour after", TentativasLogin::kLembrarEntrada + std::chrono::hours(1), true}};
+    const Caso casos[] = {
+        {"a day before", TentativasLogin::kLembrarEntrada - std::chrono::hours(24), false},
+        {"an hour after", TentativasLogin::kLembrarEntrada + std::chrono::hours(1), true}};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         TentativasLogin t(kPasso, kMaximo);
@@ -452,9 +455,8 @@ class ContagensEmMemoria : public ContagensCompartilhadas {
 };
 
 // One attempt through one of several processes sharing `banco`; as Tentar.
-long TentarEm(TentativasLogin& processo, ContagensCompartilhadas& banco,
-              const std::string& usuario, const std::string& endereco, bool certa,
-              Relogio::time_point& agora) {
+long TentarEm(TentativasLogin& processo, ContagensCompartilhadas& banco, const std::string& usuario,
+              const std::string& endereco, bool certa, Relogio::time_point& agora) {
     TentativaLogin tentativa(processo, usuario, endereco, {}, agora, &banco);
     const long espera = Ms(tentativa.Vez() - agora);
     agora = tentativa.Vez();
