@@ -414,6 +414,29 @@ CREATE TABLE PAG_CONV_TRAVA (
   CONSTRAINT PK_PAG_CONV_TRAVA PRIMARY KEY (ID)
 );
 
+/* ---------------------------------------------------------------- sign-in guard */
+
+/* Failures of sign-in attempts, shared by every server process on the database (the server
+   makes these two tables when they are missing): per user name, per client address and per
+   name known at an address, keyed as the server keys them. Times are milliseconds since 1970
+   (UTC); a count is forgotten 15 minutes after its last failure. */
+CREATE TABLE LOGIN_FALHAS (
+  CHAVE                  VARCHAR(250) CHARACTER SET OCTETS NOT NULL,
+  FALHAS                 INTEGER NOT NULL,
+  ULTIMA                 BIGINT NOT NULL,          /* the last failure */
+  LIVRE                  BIGINT NOT NULL,          /* the turn of the next attempt past the free failures */
+  CONSTRAINT PK_LOGIN_FALHAS PRIMARY KEY (CHAVE)
+);
+CREATE INDEX IX_LOGIN_FALHAS_ULTIMA ON LOGIN_FALHAS (ULTIMA);
+
+/* The last sign-in of a user from a client address (an address, a line feed, the user). */
+CREATE TABLE LOGIN_ENTRADAS (
+  ENTRADA                VARCHAR(250) CHARACTER SET OCTETS NOT NULL,
+  ULTIMA                 BIGINT NOT NULL,
+  CONSTRAINT PK_LOGIN_ENTRADAS PRIMARY KEY (ENTRADA)
+);
+CREATE INDEX IX_LOGIN_ENTRADAS_ULTIMA ON LOGIN_ENTRADAS (ULTIMA);
+
 /* ---------------------------------------------------------------- customer releases */
 
 CREATE TABLE LIBERACOES_LANC (

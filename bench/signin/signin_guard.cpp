@@ -10,6 +10,10 @@
 //   guessing  one name (ANA) with wrong passwords from 100 addresses, one after the other; the
 //             wait of each, and ANA's right sign-in at an address she used before and at a
 //             new one.
+//   flood     CARLA guessed 8 times; then failures on N new names (names=, default 10 450)
+//             from 110 addresses (each under its 100 free failures) from 20 pages; then
+//             CARLA's next 4 guesses: their round trips (each still waits its turn when the
+//             flood did not make the server forget her name).
 //
 //   signin_guard CASE [names=1000] [step_ms=...] [seconds=0] [pages=20]
 // step_ms is given to the server as PORTAL_LOGIN_DELAY_MS (its default step is 1 000 ms);
@@ -303,11 +307,53 @@ int CasoAdivinhacao(Driver& d, uint16_t porta, const Opcoes& o) {
     return 0;
 }
 
+int CasoEnchente(Driver& d, uint16_t porta, const Opcoes& o) {
+    const int nomes = o.nomes == 1000 ? 10450 : o.nomes;
+    const auto chutes = [&](int de, int quantos, std::vector<double>& esperas) {
+        d.Todas({[&, de, quantos]() -> net::awaitable<void> {
+            for (int i = de; i < de + quantos; ++i) {
+                PaginaWs pagina(co_await net::this_coro::executor);
+                co_await Abrir(pagina, porta, "127.0.1." + std::to_string(i + 1));
+                const auto t = Clock::now();
+                co_await Entrar(pagina, "CARLA", "chute" + std::to_string(i));
+                esperas.push_back(Ms(Clock::now() - t));
+            }
+        }});
+    };
+    std::vector<double> antes, depois;
+    chutes(0, 8, antes);
+    std::printf("flood: CARLA guessed 8 times (round trips, ms):");
+    for (double ms : antes) std::printf(" %.0f", ms);
+    std::printf("\n");
+    std::atomic<int> proximo{0};
+    const auto t0 = Clock::now();
+    std::vector<std::function<net::awaitable<void>()>> tarefas;
+    for (int k = 0; k < o.paginas; ++k)
+        tarefas.push_back([&]() -> net::awaitable<void> {
+            for (int i = proximo++; i < nomes; i = proximo++) {
+                // 110 addresses, 95 names each at most: none past its free failures.
+                PaginaWs pagina(co_await net::this_coro::executor);
+                co_await Abrir(pagina, porta,
+                               "127.0.3." + std::to_string(1 + i % 110));
+                co_await Entrar(pagina, "NOVO" + std::to_string(100000 + i), "x");
+            }
+        });
+    const bool terminou = d.Todas(std::move(tarefas), std::chrono::seconds(o.segundos));
+    std::printf("  %d failures on new names from 110 addresses in %.1f s%s\n", nomes,
+                std::chrono::duration<double>(Clock::now() - t0).count(),
+                terminou ? "" : " (stopped)");
+    chutes(8, 4, depois);
+    std::printf("  then CARLA's next 4 guesses (round trips, ms):");
+    for (double ms : depois) std::printf(" %.0f", ms);
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "signin_guard office|spraying|guessing [names=N] [step_ms=S] [seconds=T] "
+        std::cerr << "signin_guard office|spraying|guessing|flood [names=N] [step_ms=S] [seconds=T] "
                      "[pages=P]\n";
         return 2;
     }
@@ -345,6 +391,7 @@ int main(int argc, char** argv) {
         if (caso == "office") rc = CasoEscritorio(d, portal.Porta(), o);
         if (caso == "spraying") rc = CasoPulverizacao(d, portal.Porta(), o);
         if (caso == "guessing") rc = CasoAdivinhacao(d, portal.Porta(), o);
+        if (caso == "flood") rc = CasoEnchente(d, portal.Porta(), o);
         if (d.Erros()) std::printf("  %d pages failed\n", d.Erros());
     }
     std::printf("load average at the end: %s\n", LoadAverage().c_str());

@@ -7,6 +7,7 @@
 #include "data/conectar_banco.h"
 #include "data/tdm.h"
 #include "screens/dashboard/frm_dash_revenda.h"
+#include "server/login/falhas_no_banco.h"
 #include "server/login/logo_png.h"
 #include "server/login/tentativas_login.h"
 #include "server/main/frm_main.h"
@@ -88,13 +89,6 @@ void TForm_Login::Button_LoginClick() {
     const std::string usuario = Edit_UserName.Text(), senha = Edit_Password.Text();
     web::Session* sessao = web::CurrentSession();
     const std::string endereco = sessao ? sessao->ClientAddress() : std::string();
-    // Repeated failures for this name (or many names from this address) put this attempt
-    // further back. It counts as a failure until its answer is known, and ends as neither when
-    // no answer comes (a database error, the session's end).
-    TentativaLogin tentativa(TentativasDoServidor(), usuario, endereco, [sessao] {
-        if (sessao) sessao->Notify();
-    });
-    EsperarAVez(tentativa);
     try {
         Tdm& modulo = ModuloDaSessao();
         TFrmDashRevenda dashboard(modulo);
@@ -105,6 +99,19 @@ void TForm_Login::Button_LoginClick() {
             ShowMessage(erroConexao, false, 4000, web::mtError, web::ToastTopRight);
             return;
         }
+
+        // Repeated failures for this name (or many names from this address), in this process
+        // and in the others on the database, put this attempt further back. It counts as a
+        // failure until its answer is known, and ends as neither when no answer comes (a
+        // database error, the session's end). Waiting holds no database attachment.
+        FalhasNoBanco compartilhadas(modulo.FConexao);
+        TentativaLogin tentativa(
+            TentativasDoServidor(), usuario, endereco,
+            [sessao] {
+                if (sessao) sessao->Notify();
+            },
+            TentativaLogin::Relogio::now(), &compartilhadas);
+        EsperarAVez(tentativa);
 
         // A failure text left by an earlier attempt must not stand for this one.
         modulo.DM_Erro.clear();

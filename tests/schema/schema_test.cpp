@@ -52,7 +52,8 @@ TEST_F(SchemaTest, CreatesEveryTableViewAndGenerator) {
         "null");
     for (const char* t : {"USUARIO", "CLIENTES", "CLIENTEJURIDICO", "CONTASR", "TIPO_TITULO",
                           "BANCO", "CONFIGURACAO", "PAG_CONV", "CIDADES", "LIBERACOES_LANC",
-                          "CAIXA_DIARIO_LANC", "PAG_CONV_TRAVA"})
+                          "CAIXA_DIARIO_LANC", "PAG_CONV_TRAVA", "LOGIN_FALHAS",
+                          "LOGIN_ENTRADAS"})
         EXPECT_TRUE(tables.count(t)) << t;
     EXPECT_EQ(Names("select rdb$relation_name from rdb$relations where rdb$view_blr is not null"),
               std::set<std::string>{"VW_LISTACLIENTES"});

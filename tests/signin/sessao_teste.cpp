@@ -76,7 +76,25 @@ Valores NovaSenha(const std::string& senha, const std::string& repeticao) {
     return {{"frmTrocaSenha-Edit_Password", senha}, {"frmTrocaSenha-Edit_Password1", repeticao}};
 }
 
-PortalTeste::PortalTeste(const std::string& banco) {
+namespace {
+
+// The sign-in guard's counts that the sessions left in the database (a fresh database has
+// none, and a test may use a path that is none).
+void EsquecerTentativasNoBanco(const std::string& banco) {
+    try {
+        platform::db::Connection conexao;
+        conexao.Params.Add("Database", banco);
+        conexao.Params.Add("User_Name", "SYSDBA");
+        conexao.Open();
+        for (const char* tabela : {"login_falhas", "login_entradas"})
+            conexao.Execute(std::string("delete from ") + tabela);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+PortalTeste::PortalTeste(const std::string& banco) : banco_(banco) {
     TentativasDoServidor().Esquecer();
     test_support::WriteFile(pasta_.File("Login.ini"), "[SERVIDOR]\r\nNOME=" + banco + "\r\n");
     dir_ = std::make_unique<test_support::ScopedWorkingDir>(pasta_.Path());
@@ -87,6 +105,7 @@ PortalTeste::PortalTeste(const std::string& banco) {
 PortalTeste::~PortalTeste() {
     controlador_.reset();
     TentativasDoServidor().Esquecer();
+    EsquecerTentativasNoBanco(banco_);
 }
 
 std::shared_ptr<web::Session> PortalTeste::NovaSessao() {

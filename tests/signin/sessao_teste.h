@@ -90,7 +90,8 @@ bool EsperarPagina(platform::web::Session& sessao, const std::string& nome);
 
 // A working folder with Login.ini pointing at `banco`, made the current directory, and the
 // portal's server controller (not listening) whose sessions start on the sign-in page. The
-// server's counts of sign-in failures start empty and are emptied again at the end.
+// server's counts of sign-in failures (its own and the database's) start empty and are
+// emptied again at the end.
 class PortalTeste {
   public:
     explicit PortalTeste(const std::string& banco);
@@ -114,6 +115,7 @@ class PortalTeste {
     static void FecharDialogos(platform::web::Session& sessao);
 
   private:
+    std::string banco_;
     test_support::TempDir pasta_;
     std::unique_ptr<test_support::ScopedWorkingDir> dir_;
     std::unique_ptr<TlistaWebAppGlobal> controlador_;
