@@ -4,9 +4,11 @@
 #
 #   scripts/firebird-server.sh start   installs firebird3.0-server when missing, starts the
 #                                      server, sets SYSDBA's password to
-#                                      $PORTAL_FB_SERVER_PASSWORD (a fresh random one when
-#                                      unset), makes a database folder owned by firebird and
-#                                      prints the variables to export (KEY=VALUE lines).
+#                                      $PORTAL_FB_SERVER_PASSWORD (when unset it keeps the one
+#                                      the package made at install, random, so that test runs
+#                                      sharing the server never change it under each other),
+#                                      makes a database folder owned by firebird and prints
+#                                      the variables to export (KEY=VALUE lines).
 #   scripts/firebird-server.sh stop    stops the server this script started.
 #
 # The password is written only to /etc/firebird/3.0/SYSDBA.password (root-only), the file
@@ -70,9 +72,12 @@ start() {
         d=$(dirname "$d")
     done
 
-    local new_password=${PORTAL_FB_SERVER_PASSWORD:-$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')}
-    local old_password
+    local old_password new_password
     old_password=$(current_password)
+    new_password=${PORTAL_FB_SERVER_PASSWORD:-$old_password}
+    if [ -z "$new_password" ]; then
+        new_password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+    fi
     if [ "$new_password" != "$old_password" ]; then
         local setup_db="$data_dir/password-setup.fdb"
         rm -f "$setup_db"
