@@ -2,6 +2,7 @@
 //   limits_driver flood   --port P --server-pid PID [--requests 20000 --seconds 5 --connections 64
 //                         --addresses 1]
 //   limits_driver dialogs --port P --server-pid PID [--sessions 1000]
+//   limits_driver slots|pages|honest --port P --server-pid PID (check_slots.cpp)
 //   limits_driver cycle   --port P --server-pid PID [--sessions 2000 --threads 8 --wait 30 --later
 //   0]
 // Each prints its figures as "name: value" lines. Blocking code on a few threads; the sockets'
@@ -537,6 +538,10 @@ int Cycle(int sessions, int threads, int wait_s, int later_s, const std::string&
 
 }  // namespace
 
+// Checks in files of their own (check_*.cpp).
+int CheckSlots(const std::string& mode, std::map<std::string, std::string>& opt, uint16_t port,
+               pid_t server);
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: limits_driver flood|dialogs|cycle --port P --server-pid PID ...\n",
@@ -564,6 +569,8 @@ int main(int argc, char** argv) {
         return Cycle(static_cast<int>(num("--sessions", 2000)),
                      static_cast<int>(num("--threads", 8)), static_cast<int>(num("--wait", 60)),
                      static_cast<int>(num("--later", 0)), opt["--log"]);
+    if (mode == "slots" || mode == "pages" || mode == "honest")
+        return CheckSlots(mode, opt, gPort, gServer);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

@@ -4,6 +4,9 @@
 #   bench/limits/run.sh flood     # 20 000 cookieless GET / in 5 s while a signed-in user clicks
 #   bench/limits/run.sh dialogs   # 1 000 sessions left in a modal popup: the server's threads
 #   bench/limits/run.sh memory    # 2 000 sessions sign in, navigate, end; resident after expiry
+#   bench/limits/run.sh slots     # one address holds 300 visitors with open pages (caps 300/50)
+#   bench/limits/run.sh pages     # 1 015 pages on one session, server at 1 024 descriptors
+#   bench/limits/run.sh honest    # an office of 50 behind one address, 8 tabs, a reconnect
 #   bench/limits/run.sh all
 #
 # REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
@@ -42,7 +45,8 @@ printf '[SERVIDOR]\r\nNOME=%s\r\n' "$WORK/portal/demo.fdb" >"$WORK/portal/Login.
 start_server() {
   local log=$WORK/$1.log
   shift
-  (cd "$WORK/portal" && exec env "$@" "$BUILD/server/portal-server" --port 0 --workdir "$WORK/portal" \
+  # shellcheck disable=SC2086  # SERVER_PREFIX: a command and its words (prlimit ...)
+  (cd "$WORK/portal" && exec env "$@" ${SERVER_PREFIX:-} "$BUILD/server/portal-server" --port 0 --workdir "$WORK/portal" \
     </dev/null >"$log" 2>&1) &
   SERVER_PID=$!
   PORT=
@@ -82,10 +86,31 @@ run_memory() {
   stop_server
 }
 
+run_slots() {
+  start_server slots PORTAL_MAX_VISITOR_SESSIONS=300 PORTAL_MAX_VISITOR_SESSIONS_PER_ADDRESS=50
+  driver slots --visitors "${VISITORS:-300}"
+  stop_server
+}
+
+run_pages() {
+  SERVER_PREFIX="prlimit --nofile=1024:1024" start_server pages
+  driver pages --sessions "${PAGE_SESSIONS:-1}" --pages "${PAGES:-1015}"
+  stop_server
+}
+
+run_honest() {
+  start_server honest
+  driver honest --users "${USERS:-50}"
+  stop_server
+}
+
 case "${1:-}" in
   flood) run_flood ;;
   dialogs) run_dialogs ;;
   memory) run_memory ;;
+  slots) run_slots ;;
+  pages) run_pages ;;
+  honest) run_honest ;;
   all) run_flood; run_dialogs; run_memory ;;
-  *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
