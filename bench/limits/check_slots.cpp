@@ -86,12 +86,12 @@ struct Got {
     double ms = 0;
 };
 
-Got GetFrom(net::io_context& io, const std::string& from) {
+Got GetFrom(net::io_context& io, const std::string& from, const std::string& target = "/") {
     Got got;
     const auto start = Clock::now();
     tcp::socket s(io);
     if (ConnectFrom(s, from)) {
-        http::request<http::empty_body> req(http::verb::get, "/", 11);
+        http::request<http::empty_body> req(http::verb::get, target, 11);
         req.set(http::field::host, "127.0.0.1");
         req.keep_alive(false);
         boost::system::error_code ec;
@@ -170,7 +170,12 @@ double SignIn(net::io_context& io, const std::string& from, const std::string& u
     const std::string reply = ReadAck(*ws, 1);
     if (reply.find("frmMain-Module11") == std::string::npos) return -1;
     if (keep) *keep = std::move(ws);
-    if (cookie_out) *cookie_out = page.cookie;
+    if (cookie_out) {
+        // The sign-in renewed the session's id: the one-time address sets the new cookie.
+        const auto at = reply.find("/session/renew?k=");
+        if (at != std::string::npos)
+            *cookie_out = GetFrom(io, from, reply.substr(at, reply.find('"', at) - at)).cookie;
+    }
     return MsSince(start);
 }
 
