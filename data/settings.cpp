@@ -59,6 +59,13 @@ const CountEntry kCounts[] = {
      &Settings::MaxVisitorSessionsPerAddress},
     {"server", "websocket_deflate_window_bits", "PORTAL_WS_DEFLATE_WINDOW_BITS",
      &Settings::WsDeflateWindowBits},
+    {"sessions", "max_pages_per_session", "PORTAL_MAX_PAGES_PER_SESSION",
+     &Settings::MaxPagesPerSession},
+    {"server", "max_connections_per_address", "PORTAL_MAX_CONNECTIONS_PER_ADDRESS",
+     &Settings::MaxConnectionsPerAddress},
+    {"server", "max_connections", "PORTAL_MAX_CONNECTIONS", &Settings::MaxConnections},
+    {"server", "connection_fd_reserve", "PORTAL_CONNECTION_FD_RESERVE",
+     &Settings::ConnectionFdReserve},
 };
 
 // A whole number, or nothing (the value stays as it was) when the text is not one.

@@ -72,6 +72,12 @@ struct Settings {
     size_t MaxSessions = 0;
     size_t MaxVisitorSessions = 0;
     size_t MaxVisitorSessionsPerAddress = 0;
+    // Pages open at once per session, TCP connections per client address and in all, and the
+    // file descriptors kept from connections (see platform::web::ServerConfig). 0: the default.
+    size_t MaxPagesPerSession = 0;
+    size_t MaxConnectionsPerAddress = 0;
+    size_t MaxConnections = 0;
+    size_t ConnectionFdReserve = 0;
     // Window of the pages' WebSocket compression as a power of two, 9..15 (each open page costs
     // a few times the window in memory); 1 switches the compression off; 0: the default.
     size_t WsDeflateWindowBits = 0;

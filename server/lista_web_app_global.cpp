@@ -33,6 +33,10 @@ platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
     count(settings.MaxSessions, config.max_sessions);
     count(settings.MaxVisitorSessions, config.max_visitor_sessions);
     count(settings.MaxVisitorSessionsPerAddress, config.max_visitor_sessions_per_address);
+    count(settings.MaxPagesPerSession, config.max_pages_per_session);
+    count(settings.MaxConnectionsPerAddress, config.max_connections_per_address);
+    count(settings.MaxConnections, config.max_connections);
+    count(settings.ConnectionFdReserve, config.connection_fd_reserve);
     if (settings.WsDeflateWindowBits >= 9 && settings.WsDeflateWindowBits <= 15)
         config.ws_deflate_window_bits = static_cast<int>(settings.WsDeflateWindowBits);
     else if (settings.WsDeflateWindowBits != 0)

@@ -2,6 +2,7 @@
 //   limits_driver flood   --port P --server-pid PID [--requests 20000 --seconds 5 --connections 64
 //                         --addresses 1]
 //   limits_driver dialogs --port P --server-pid PID [--sessions 1000]
+//   limits_driver slots|pages|honest --port P --server-pid PID (check_slots.cpp)
 //   limits_driver cycle   --port P --server-pid PID [--sessions 2000 --threads 8 --wait 30 --later
 //   0]
 //   limits_driver inputs  --port P --server-pid PID [--visitors 250 --kib 250 --threads 8]
@@ -540,6 +541,10 @@ int Cycle(int sessions, int threads, int wait_s, int later_s, const std::string&
 
 }  // namespace
 
+// Checks in files of their own (check_*.cpp).
+int CheckSlots(const std::string& mode, std::map<std::string, std::string>& opt, uint16_t port,
+               pid_t server);
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: limits_driver flood|dialogs|cycle --port P --server-pid PID ...\n",
@@ -571,6 +576,8 @@ int main(int argc, char** argv) {
         return CheckInputs(gPort, gServer, static_cast<int>(num("--visitors", 250)),
                            static_cast<int>(num("--kib", 250)),
                            static_cast<int>(num("--threads", 8)));
+    if (mode == "slots" || mode == "pages" || mode == "honest")
+        return CheckSlots(mode, opt, gPort, gServer);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

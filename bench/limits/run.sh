@@ -5,6 +5,9 @@
 #   bench/limits/run.sh dialogs   # 1 000 sessions left in a modal popup: the server's threads
 #   bench/limits/run.sh memory    # 2 000 sessions sign in, navigate, end; resident after expiry
 #   bench/limits/run.sh inputs    # 250 visitors send 250 KiB into each sign-in input; ANA signs in
+#   bench/limits/run.sh slots     # one address holds 300 visitors with open pages (caps 300/50)
+#   bench/limits/run.sh pages     # 1 015 pages on one session, server at 1 024 descriptors
+#   bench/limits/run.sh honest    # an office of 50 behind one address, 8 tabs, a reconnect
 #   bench/limits/run.sh all
 #
 # REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
@@ -44,7 +47,8 @@ printf '[SERVIDOR]\r\nNOME=%s\r\n' "$WORK/portal/demo.fdb" >"$WORK/portal/Login.
 start_server() {
   local log=$WORK/$1.log
   shift
-  (cd "$WORK/portal" && exec env "$@" "$BUILD/server/portal-server" --port 0 --workdir "$WORK/portal" \
+  # shellcheck disable=SC2086  # SERVER_PREFIX: a command and its words (prlimit ...)
+  (cd "$WORK/portal" && exec env "$@" ${SERVER_PREFIX:-} "$BUILD/server/portal-server" --port 0 --workdir "$WORK/portal" \
     </dev/null >"$log" 2>&1) &
   SERVER_PID=$!
   PORT=
@@ -90,11 +94,32 @@ run_inputs() {
   stop_server
 }
 
+run_slots() {
+  start_server slots PORTAL_MAX_VISITOR_SESSIONS=300 PORTAL_MAX_VISITOR_SESSIONS_PER_ADDRESS=50
+  driver slots --visitors "${VISITORS:-300}"
+  stop_server
+}
+
+run_pages() {
+  SERVER_PREFIX="prlimit --nofile=1024:1024" start_server pages
+  driver pages --sessions "${PAGE_SESSIONS:-1}" --pages "${PAGES:-1015}"
+  stop_server
+}
+
+run_honest() {
+  start_server honest
+  driver honest --users "${USERS:-50}"
+  stop_server
+}
+
 case "${1:-}" in
   flood) run_flood ;;
   dialogs) run_dialogs ;;
   memory) run_memory ;;
   inputs) run_inputs ;;
-  all) run_flood; run_dialogs; run_memory; run_inputs ;;
-  *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  slots) run_slots ;;
+  pages) run_pages ;;
+  honest) run_honest ;;
+  all) run_flood; run_dialogs; run_memory; run_inputs; run_slots; run_pages; run_honest ;;
+  *) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

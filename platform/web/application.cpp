@@ -148,6 +148,14 @@ uint64_t Application::AcceptBackoffs() const {
     return server_ ? server_->AcceptBackoffs() : 0;
 }
 
+size_t Application::OpenConnections() const {
+    return server_ ? server_->OpenConnections() : 0;
+}
+
+size_t Application::RefusedConnections() const {
+    return server_ ? server_->RefusedConnections() : 0;
+}
+
 void Application::Stop() {
     if (server_) server_->Stop();
     running_ = false;
@@ -179,33 +187,48 @@ std::shared_ptr<Session> Application::NewVisitorSession(const std::string& addre
     std::shared_ptr<Session> s;
     {
         std::lock_guard lock(sessions_mu_);
+        const size_t in_all = std::max<size_t>(config_.max_visitor_sessions, 1);
+        const size_t per_address = std::max<size_t>(config_.max_visitor_sessions_per_address, 1);
+        // No address holds more than its cap, pages open or not: its oldest visitor makes room.
         auto mine = visitors_by_address_.find(address);
-        if (mine != visitors_by_address_.end() &&
-            mine->second.count >= std::max<size_t>(config_.max_visitor_sessions_per_address, 1)) {
-            // Only visitors without an open page make room: pages kept open hold a connection
-            // each and count against the cap in all (an office behind one address signs in
-            // many people at once).
-            if (auto old = TakeEvictableLocked(mine->second.order)) {
+        while (mine != visitors_by_address_.end() && mine->second.count >= per_address) {
+            auto old = TakeOldestLocked(mine->second.order);
+            if (!old) break;
+            RemoveLocked(old);
+            evicted.push_back(std::move(old));
+            mine = visitors_by_address_.find(address);
+        }
+        if (visitor_count_ >= in_all || sessions_.size() >= config_.max_sessions) {
+            if (auto old = TakeForNewcomerLocked(address, in_all)) {
                 RemoveLocked(old);
                 evicted.push_back(std::move(old));
             }
         }
-        if (visitor_count_ >= config_.max_visitor_sessions ||
-            sessions_.size() >= config_.max_sessions) {
-            auto old = TakeEvictableLocked(visitor_order_);
-            if (old) {
-                RemoveLocked(old);
-                evicted.push_back(std::move(old));
-            }
-        }
-        if (visitor_count_ < std::max<size_t>(config_.max_visitor_sessions, 1) &&
-            sessions_.size() < config_.max_sessions) {
+        if (visitor_count_ < in_all && sessions_.size() < config_.max_sessions) {
             s = MakeSessionLocked(address);
             CountVisitorLocked(s);
         }
     }
     for (auto& old : evicted) old->End();
     return s;
+}
+
+// At the cap in all, room for a newcomer from address comes first from the address holding the
+// most visitors when that is more than its fair share (the cap shared by the addresses holding
+// visitors, the newcomer's included): one address's excess never keeps others out. Otherwise
+// the oldest visitor without an open page in all makes room; nullptr when there is none (the
+// newcomer is refused: every address holds its fair share, pages open).
+std::shared_ptr<Session> Application::TakeForNewcomerLocked(const std::string& address,
+                                                            size_t in_all) {
+    const size_t addresses =
+        visitors_by_address_.size() + (visitors_by_address_.count(address) ? 0 : 1);
+    const size_t fair_share = in_all / addresses;
+    auto most = visitors_by_address_.end();
+    for (auto it = visitors_by_address_.begin(); it != visitors_by_address_.end(); ++it)
+        if (most == visitors_by_address_.end() || it->second.count > most->second.count) most = it;
+    if (most != visitors_by_address_.end() && most->second.count > fair_share)
+        if (auto old = TakeOldestLocked(most->second.order)) return old;
+    return TakeWithoutPageLocked(visitor_order_);
 }
 
 void Application::CountVisitorLocked(const std::shared_ptr<Session>& session) {
@@ -235,20 +258,33 @@ void Application::UncountVisitorLocked(Session& session) {
     if (it != visitors_by_address_.end() && --it->second.count == 0) visitors_by_address_.erase(it);
 }
 
-// The oldest visitor of order without an open page, taken out of order; visitors with an open
-// page go to the back (they are in use), entries of former visitors are dropped.
-std::shared_ptr<Session> Application::TakeEvictableLocked(
+// The oldest visitor of order without an open page, taken out of order (entries of former
+// visitors met on the way are dropped); nullptr when every visitor has its page open.
+std::shared_ptr<Session> Application::TakeWithoutPageLocked(
     std::deque<std::weak_ptr<Session>>& order) {
-    for (size_t n = order.size(); n > 0; --n) {
-        std::weak_ptr<Session> entry = std::move(order.front());
-        order.pop_front();
-        auto s = entry.lock();
-        if (!s || !s->counted_visitor_) continue;
-        if (s->ConnectionCount() > 0) {
-            order.push_back(std::move(entry));
+    for (auto it = order.begin(); it != order.end();) {
+        auto s = it->lock();
+        if (!s || !s->counted_visitor_) {
+            it = order.erase(it);
             continue;
         }
-        return s;
+        if (s->ConnectionCount() == 0) {
+            order.erase(it);
+            return s;
+        }
+        ++it;
+    }
+    return nullptr;
+}
+
+// The oldest visitor of order, preferably one without an open page (its page, if any, is
+// closed when the session ends, and shows the sign-in page again when it reconnects).
+std::shared_ptr<Session> Application::TakeOldestLocked(std::deque<std::weak_ptr<Session>>& order) {
+    if (auto s = TakeWithoutPageLocked(order)) return s;
+    while (!order.empty()) {
+        auto s = order.front().lock();
+        order.pop_front();
+        if (s && s->counted_visitor_) return s;
     }
     return nullptr;
 }

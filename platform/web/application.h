@@ -64,6 +64,10 @@ class Application {
     uint16_t Port() const;
     // How often accepting paused for want of file descriptors.
     uint64_t AcceptBackoffs() const;
+    // TCP connections open now (HTTP and pages), and those refused over the caps per client
+    // address or in all (max_connections_per_address, ConnectionBudget).
+    size_t OpenConnections() const;
+    size_t RefusedConnections() const;
     void Stop();
     bool Running() const { return running_; }
 
@@ -71,9 +75,10 @@ class Application {
     // For tools and tests that drive sessions without a browser; outside the visitors' caps.
     std::shared_ptr<Session> NewSession();
     // A new session for a page request from address: only the session object until its page
-    // connects (Session::Attach). It counts as a visitor until MarkSignedIn: at the visitors'
-    // caps the oldest visitor without an open page is ended to make room; nullptr at the cap in
-    // all when there is none to end.
+    // connects (Session::Attach). It counts as a visitor until MarkSignedIn. At the cap per
+    // address the address's oldest visitor is ended to make room (one without an open page
+    // first, else one whose page is open); at the cap in all, one of the address holding the
+    // most visitors beyond its fair share. nullptr at the cap in all when none can be ended.
     std::shared_ptr<Session> NewVisitorSession(const std::string& address);
     std::shared_ptr<Session> FindSession(const std::string& id);
     void EndSession(const std::string& id);
@@ -111,7 +116,9 @@ class Application {
     std::shared_ptr<Session> MakeSessionLocked(const std::string& address);
     void CountVisitorLocked(const std::shared_ptr<Session>& session);
     void UncountVisitorLocked(Session& session);
-    std::shared_ptr<Session> TakeEvictableLocked(std::deque<std::weak_ptr<Session>>& order);
+    std::shared_ptr<Session> TakeWithoutPageLocked(std::deque<std::weak_ptr<Session>>& order);
+    std::shared_ptr<Session> TakeOldestLocked(std::deque<std::weak_ptr<Session>>& order);
+    std::shared_ptr<Session> TakeForNewcomerLocked(const std::string& address, size_t in_all);
     void RemoveLocked(const std::shared_ptr<Session>& session);
 
     ServerConfig config_;

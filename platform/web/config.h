@@ -26,14 +26,30 @@ struct ServerConfig {
     // A session whose page stays open still ends after this long without a user event.
     std::chrono::milliseconds session_unattended_timeout{std::chrono::hours(4)};
     // Sessions nobody signed in to (visitors): shorter lives (the shorter of these and the
-    // ones above applies), a cap of their own and one per client address. At a cap the oldest
-    // visitor without an open page (of that address) makes room; when every visitor has its
-    // page open, the newcomer gets 503 at the cap in all and is let in at the cap per address.
+    // ones above applies), a cap of their own and one per client address. At the cap per
+    // address that address's oldest visitor makes room, the one without an open page first,
+    // else one whose page is open (the page is closed, and shows the sign-in page again when it
+    // reconnects). At the cap in all the room comes from the address holding the most visitors
+    // beyond its fair share (the cap divided by the addresses holding visitors), else from the
+    // oldest visitor without an open page; when there is none the newcomer gets 503.
     std::chrono::milliseconds visitor_idle_timeout{std::chrono::minutes(2)};
     std::chrono::milliseconds visitor_unattended_timeout{std::chrono::minutes(30)};
     size_t max_visitor_sessions = 10000;  // half of max_sessions: signed-in users keep room
     size_t max_visitor_sessions_per_address = 1000;
     std::chrono::milliseconds session_sweep_interval{2000};
+    // Pages (WebSockets) open at once on one session, signed in or not: a further page closes
+    // the session's oldest one. A page reconnecting replaces its own earlier socket instead.
+    size_t max_pages_per_session = 12;
+    // TCP connections (HTTP keep-alive ones and pages) open at once from one client address
+    // (the connection's peer; a trusted proxy's connections are not counted by address): a
+    // further one is closed at once. 512: an office of 50 people behind one address, each with
+    // a browser's 6 keep-alive connections and 4 pages.
+    size_t max_connections_per_address = 512;
+    // Connections open at once in all: at most the open-file limit less this reserve (for the
+    // database, logs, files served), and at most max_connections when that is set (0: the
+    // open-file limit alone). A further connection is closed at once.
+    size_t connection_fd_reserve = 128;
+    size_t max_connections = 0;
     // A failed accept for want of file descriptors waits this long before the next try.
     std::chrono::milliseconds accept_backoff{100};
     std::chrono::seconds http_timeout{30};

@@ -12,6 +12,7 @@
 
 #include "platform/web/application.h"
 #include "platform/web/client_address.h"
+#include "platform/web/connection_limits.h"
 #include "platform/web/http_routes.h"
 #include "platform/web/session_cookie.h"
 #include "platform/web/static_files.h"
@@ -88,7 +89,9 @@ namespace {
 // upgrade to websocket_session.h.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(tcp::socket&& socket, Application& app) : stream_(std::move(socket)), app_(app) {
+    HttpSession(tcp::socket&& socket, Application& app,
+                std::unique_ptr<ConnectionLimits::Hold> hold)
+        : stream_(std::move(socket)), app_(app), hold_(std::move(hold)) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
         if (!ec) peer_ = remote.address();
@@ -159,7 +162,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         stream_.expires_never();
         std::string client_key = RequestClientKey(RequestClient(app_, req, peer_), peer_);
         RunWebSocket(stream_.release_socket(), app_, std::move(session), std::move(client_key), sid,
-                     std::move(req));
+                     std::move(req), std::move(hold_));
     }
 
     template <class Res>
@@ -188,6 +191,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::shared_ptr<const StaticFiles> files_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<net::ip::address> peer_;
+    // After stream_: let go of before the socket closes.
+    std::unique_ptr<ConnectionLimits::Hold> hold_;
 };
 
 }  // namespace
@@ -200,7 +205,10 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
         : app_(app),
           files_(std::move(files)),
           acceptor_(net::make_strand(app.Io())),
-          backoff_(acceptor_.get_executor()) {}
+          backoff_(acceptor_.get_executor()),
+          limits_(app.Config().max_connections_per_address,
+                  ConnectionBudget(app.Config().connection_fd_reserve,
+                                   app.Config().max_connections)) {}
 
     void Open(const tcp::endpoint& ep) {
         acceptor_.open(ep.protocol());
@@ -221,8 +229,19 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
         });
     }
     uint64_t Backoffs() const { return backoffs_; }
+    const ConnectionLimits& Limits() const { return limits_; }
 
   private:
+    // The key connections count by: the peer's address, none for a trusted proxy.
+    std::string PeerKey(const tcp::socket& socket) const {
+        beast::error_code ec;
+        auto remote = socket.remote_endpoint(ec);
+        if (ec) return "?";
+        auto address = Unmapped(remote.address());
+        if (app_.Config().trusted_proxies.Contains(address)) return "";
+        return AddressKey(address);
+    }
+
     void OnAccept(beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
         namespace errc = boost::system::errc;
@@ -239,11 +258,17 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
             return;
         }
         if (!ec) {
-            // Replies are small and interactive: without this, a reply written in more than
-            // one piece can wait for the browser's delayed acknowledgement (tens of ms).
-            beast::error_code option_ec;
-            socket.set_option(tcp::no_delay(true), option_ec);
-            std::make_shared<HttpSession>(std::move(socket), app_)->Run(files_);
+            if (auto hold = limits_.Admit(PeerKey(socket), socket.native_handle())) {
+                // Replies are small and interactive: without this, a reply written in more than
+                // one piece can wait for the browser's delayed acknowledgement (tens of ms).
+                beast::error_code option_ec;
+                socket.set_option(tcp::no_delay(true), option_ec);
+                std::make_shared<HttpSession>(std::move(socket), app_, std::move(hold))
+                    ->Run(files_);
+            } else {
+                beast::error_code close_ec;
+                socket.close(close_ec);  // over its address's cap, or the server's
+            }
         }
         Accept();
     }
@@ -253,6 +278,7 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
     tcp::acceptor acceptor_;
     net::steady_timer backoff_;
     std::atomic<uint64_t> backoffs_{0};
+    ConnectionLimits limits_;
 };
 
 HttpServer::HttpServer(Application& app) : app_(app) {}
@@ -273,6 +299,14 @@ void HttpServer::Start() {
 
 uint64_t HttpServer::AcceptBackoffs() const {
     return listener_ ? listener_->Backoffs() : 0;
+}
+
+size_t HttpServer::OpenConnections() const {
+    return listener_ ? listener_->Limits().Count() : 0;
+}
+
+size_t HttpServer::RefusedConnections() const {
+    return listener_ ? listener_->Limits().Refused() : 0;
 }
 
 void HttpServer::Stop() {

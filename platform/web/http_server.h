@@ -22,6 +22,9 @@ class HttpServer {
     uint16_t Port() const { return port_; }
     // How often accepting paused for want of file descriptors.
     uint64_t AcceptBackoffs() const;
+    // Connections open now, and those refused over the caps per address or in all.
+    size_t OpenConnections() const;
+    size_t RefusedConnections() const;
 
   private:
     class Listener;

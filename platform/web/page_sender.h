@@ -6,7 +6,9 @@
 // A page that keeps texts (its hello says how many) keeps the last render of each of its recent
 // pages (forms) by name, as this side does: going back to a page is sent as edits of that page's
 // last render, which is mostly alike, instead of edits of the page left, which is not.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,22 +21,37 @@ namespace platform::web {
 
 class PageSender {
   public:
-    // Attaches a page; `admit` is asked under the lock that RenewId's closing of the other pages
-    // and End's closing of all take, so a page it admits is closed by them. 0 when refused.
-    template <class Admit>
-    uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address, const Admit& admit) {
-        std::lock_guard lock(mu_);
-        if (!admit()) return 0;
-        const uint64_t id = next_socket_++;
-        sockets_[id] = Socket{std::move(sink), std::move(address)};
-        return id;
-    }
-    void Detach(uint64_t socket);
-    // Detaches every page but `keep` and returns them, to close once their events are dropped.
+    // Detached pages, to close once their events are dropped.
     struct Detached {
         std::vector<uint64_t> ids;
         std::vector<std::shared_ptr<ClientSink>> sinks;
     };
+    // Attaches a page; `admit` is asked under the lock that RenewId's closing of the other pages
+    // and End's closing of all take, so a page it admits is closed by them. 0 when refused. A
+    // page with a `key` (the same page reconnecting) replaces the socket attached with that key;
+    // beyond `max_pages` the oldest pages are detached: both go to `replaced`.
+    template <class Admit>
+    uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address, const Admit& admit,
+                    const std::string& key, size_t max_pages, Detached& replaced) {
+        std::lock_guard lock(mu_);
+        if (!admit()) return 0;
+        const auto take = [&](std::map<uint64_t, Socket>::iterator it) {
+            replaced.ids.push_back(it->first);
+            replaced.sinks.push_back(std::move(it->second.sink));
+            return sockets_.erase(it);
+        };
+        if (!key.empty())
+            for (auto it = sockets_.begin(); it != sockets_.end();)
+                it = it->second.key == key ? take(it) : std::next(it);
+        // Oldest first: socket ids grow.
+        while (sockets_.size() >= std::max<size_t>(max_pages, 1)) take(sockets_.begin());
+        const uint64_t id = next_socket_++;
+        sockets_[id] = Socket{std::move(sink), std::move(address)};
+        sockets_[id].key = key;
+        return id;
+    }
+    void Detach(uint64_t socket);
+    // Detaches every page but `keep` and returns them, to close once their events are dropped.
     Detached DetachAllBut(uint64_t keep);
     // Detaches and closes every page.
     void CloseAll();
@@ -62,6 +79,7 @@ class PageSender {
     struct Socket {
         std::shared_ptr<ClientSink> sink;
         std::string address;
+        std::string key;  // the page's own key, the same when it reconnects (empty: none)
         uint64_t ack = 0;
         uint64_t sent_ack = 0;
         bool needs_full = true;

@@ -242,19 +242,26 @@ void Session::FireTimer(uint64_t timer_id, uint64_t generation) {
 // ---------------------------------------------------------------- connections
 
 uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address,
-                         const std::string& looked_up_id) {
+                         const std::string& looked_up_id, const std::string& page_key) {
     Touch();
     // A session is made cheap (a cookie and this object) and gets its data and first page
     // when a page connects. Both are queued before the page is attached, and the page gets
     // nothing before its hello, queued after them, is handled: no render of the session
     // without its first page (one already under way, say) reaches it.
     app_.StartSession(*this);
-    return sender_.Attach(std::move(sink), std::move(address), [&] {
-        if (Ended()) return false;  // End() already closed the sockets it had
-        // RenewId changes the id before it closes the other pages under this lock: a page
-        // looked up by the old id is either refused here or closed there.
-        return looked_up_id.empty() || looked_up_id == Id();
-    });
+    PageSender::Detached replaced;
+    const uint64_t socket = sender_.Attach(
+        std::move(sink), std::move(address),
+        [&] {
+            if (Ended()) return false;  // End() already closed the sockets it had
+            // RenewId changes the id before it closes the other pages under this lock: a page
+            // looked up by the old id is either refused here or closed there.
+            return looked_up_id.empty() || looked_up_id == Id();
+        },
+        page_key, app_.Config().max_pages_per_session, replaced);
+    loop_.DropQueuedEvents(replaced.ids);
+    for (auto& old : replaced.sinks) old->Close();
+    return socket;
 }
 
 std::string Session::ClientAddress() const {

@@ -167,9 +167,11 @@ class Session : public std::enable_shared_from_this<Session>, private EventLoopH
     // `looked_up_id` is the session id the page's request named (its cookie): the page is
     // refused when the session no longer has that id (RenewId came between the look-up and
     // the attach); empty for pages made in-process. 0 when refused or the session has ended
-    // (the caller closes its connection).
+    // (the caller closes its connection). `page_key` names the browser page (kept by the page
+    // across its reconnections): its earlier socket, if still attached, is closed. Beyond
+    // max_pages_per_session the session's oldest page is closed.
     uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address = {},
-                    const std::string& looked_up_id = {});
+                    const std::string& looked_up_id = {}, const std::string& page_key = {});
     void Detach(uint64_t socket);
     size_t ConnectionCount() const;
     void Touch();

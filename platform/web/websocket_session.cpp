@@ -18,17 +18,32 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// The page's own key from its address (/ws?p=KEY): up to 64 letters, digits, '-' or '_'; empty
+// when there is none or it is not one.
+std::string PageKey(std::string_view target) {
+    const auto at = target.find("?p=");
+    if (at == std::string_view::npos) return {};
+    const std::string_view key = target.substr(at + 3);
+    if (key.empty() || key.size() > 64) return {};
+    for (unsigned char c : key)
+        if (!std::isalnum(c) && c != '-' && c != '_') return {};
+    return std::string(key);
+}
+
 class WsSession : public std::enable_shared_from_this<WsSession> {
   public:
     WsSession(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session,
-              std::string client_key, std::string session_id)
+              std::string client_key, std::string session_id,
+              std::unique_ptr<ConnectionLimits::Hold> hold)
         : ws_(std::move(socket)),
           app_(app),
           session_(std::move(session)),
           client_key_(std::move(client_key)),
-          session_id_(std::move(session_id)) {}
+          session_id_(std::move(session_id)),
+          hold_(std::move(hold)) {}
 
     void Run(http::request<http::string_body> req) {
+        page_key_ = PageKey(req.target());
         ws_.read_message_max(app_.Config().max_ws_message_bytes);
         websocket::stream_base::timeout opt =
             websocket::stream_base::timeout::suggested(beast::role_type::server);
@@ -82,7 +97,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         if (ec) return;
         auto sink = std::make_shared<Sink>();
         sink->ws = weak_from_this();
-        socket_id_ = session_->Attach(sink, client_key_, session_id_);
+        socket_id_ = session_->Attach(sink, client_key_, session_id_, page_key_);
         if (socket_id_ == 0) {  // the session ended or renewed its id meanwhile
             CloseNow();
             return;
@@ -164,6 +179,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::string client_key_;        // AddressKey of the client (empty when unknown)
     const std::string session_id_;  // the id the upgrade was looked up by
     std::deque<std::string> out_;
+    std::string page_key_;
+    // After ws_: let go of before the socket closes.
+    std::unique_ptr<ConnectionLimits::Hold> hold_;
     uint64_t socket_id_ = 0;
     bool attached_ = false;
     bool writing_ = false;
@@ -174,9 +192,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 void RunWebSocket(tcp::socket&& socket, Application& app, std::shared_ptr<Session> session,
                   std::string client_key, std::string session_id,
-                  http::request<http::string_body> req) {
+                  http::request<http::string_body> req,
+                  std::unique_ptr<ConnectionLimits::Hold> hold) {
     std::make_shared<WsSession>(std::move(socket), app, std::move(session), std::move(client_key),
-                                std::move(session_id))
+                                std::move(session_id), std::move(hold))
         ->Run(std::move(req));
 }
 

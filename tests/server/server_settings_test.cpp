@@ -19,6 +19,10 @@ TEST(ServerConfigFromSettings, DefaultSettingsKeepTheWebServerDefaults) {
     EXPECT_EQ(c.max_sessions, defaults.max_sessions);
     EXPECT_EQ(c.max_visitor_sessions, defaults.max_visitor_sessions);
     EXPECT_EQ(c.max_visitor_sessions_per_address, defaults.max_visitor_sessions_per_address);
+    EXPECT_EQ(c.max_pages_per_session, defaults.max_pages_per_session);
+    EXPECT_EQ(c.max_connections_per_address, defaults.max_connections_per_address);
+    EXPECT_EQ(c.max_connections, defaults.max_connections);
+    EXPECT_EQ(c.connection_fd_reserve, defaults.connection_fd_reserve);
     EXPECT_EQ(c.bind_address, defaults.bind_address);
     EXPECT_TRUE(c.trusted_proxies.Empty());  // no proxy is believed unless named
 }
@@ -33,6 +37,10 @@ TEST(ServerConfigFromSettings, EachSettingReachesItsField) {
     s.MaxSessions = 15;
     s.MaxVisitorSessions = 16;
     s.MaxVisitorSessionsPerAddress = 17;
+    s.MaxPagesPerSession = 18;
+    s.MaxConnectionsPerAddress = 19;
+    s.MaxConnections = 20;
+    s.ConnectionFdReserve = 21;
     const platform::web::ServerConfig c = ServerConfigFromSettings(s);
     EXPECT_EQ(c.worker_threads, 3u);
     EXPECT_EQ(c.session_idle_timeout, 11s);
@@ -42,6 +50,10 @@ TEST(ServerConfigFromSettings, EachSettingReachesItsField) {
     EXPECT_EQ(c.max_sessions, 15u);
     EXPECT_EQ(c.max_visitor_sessions, 16u);
     EXPECT_EQ(c.max_visitor_sessions_per_address, 17u);
+    EXPECT_EQ(c.max_pages_per_session, 18u);
+    EXPECT_EQ(c.max_connections_per_address, 19u);
+    EXPECT_EQ(c.max_connections, 20u);
+    EXPECT_EQ(c.connection_fd_reserve, 21u);
 }
 
 TEST(ServerConfigFromSettings, ListenAddressAndTrustedProxies) {

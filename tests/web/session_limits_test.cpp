@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/double_process.h"
 #include "tests/web/test_forms.h"
 #include "tests/web/test_support.h"
 
@@ -107,12 +108,12 @@ struct Page {
     websocket::stream<tcp::socket> ws{io};
     uint64_t seq = 0;
 
-    bool Connect(uint16_t port, const std::string& cookie) {
+    bool Connect(uint16_t port, const std::string& cookie, const std::string& target = "/ws") {
         ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
         ws.set_option(websocket::stream_base::decorator(
             [cookie](websocket::request_type& req) { req.set(http::field::cookie, cookie); }));
         boost::system::error_code ec;
-        ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
+        ws.handshake("127.0.0.1:" + std::to_string(port), target, ec);
         if (ec) return false;
         ws.write(net::buffer(std::string(R"({"t":"hello","seq":0})")));
         return ReadUntil("frmTest-btnGo");
@@ -211,8 +212,8 @@ TEST_F(SessionLimitsTest, EachClientAddressHasItsOwnVisitorCap) {
     EXPECT_TRUE(Alive(neighbour.cookie));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Alive(flood[i]), i >= 7) << i;
 
-    // When every visitor of an address has its page open (people behind one address signing
-    // in), its next one is let in: only pages never connected make room.
+    // When every visitor of an address has its page open, its next one still makes room: the
+    // oldest is ended and its page closed, and the address stays at its cap.
     std::vector<std::unique_ptr<Page>> pages;
     for (int i = 7; i < 10; ++i) {
         pages.push_back(std::make_unique<Page>());
@@ -220,12 +221,73 @@ TEST_F(SessionLimitsTest, EachClientAddressHasItsOwnVisitorCap) {
     }
     auto behind = Get("/", "", "127.0.0.2");
     EXPECT_EQ(behind.status, 200u);
-    EXPECT_EQ(app->VisitorCount(), 5u);
-    for (int i = 7; i < 10; ++i) EXPECT_TRUE(Alive(flood[i])) << i;
-    // The next one of that address makes room by ending the one without a page.
+    EXPECT_EQ(app->VisitorCount(), 4u);
+    EXPECT_FALSE(Alive(flood[7]));
+    EXPECT_TRUE(pages[0]->ClosedByServer());
+    for (int i = 8; i < 10; ++i) EXPECT_TRUE(Alive(flood[i])) << i;
+    EXPECT_TRUE(pages[1]->Greet("Ana6"));
+    // Its next one ends the oldest without a page first.
     EXPECT_EQ(Get("/", "", "127.0.0.2").status, 200u);
     EXPECT_FALSE(Alive(behind.cookie));
+    EXPECT_TRUE(Alive(flood[8]));
     EXPECT_TRUE(Alive(neighbour.cookie));
+}
+
+// Visitors of one address, all with their page open, hold every visitor slot beyond their
+// fair share: a newcomer from another address is let in at their expense, whatever the caps.
+TEST_F(SessionLimitsTest, ANewcomerGetsInWhileOthersHoldTheVisitorCapWithOpenPages) {
+    struct Case {
+        size_t in_all, per_address;
+    };
+    for (const Case c : {Case{6, 3}, Case{6, 6}, Case{6, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.in_all << " in all, " << c.per_address
+                                        << " per address");
+        Start([&](ServerConfig& config) {
+            config.max_visitor_sessions = c.in_all;
+            config.max_visitor_sessions_per_address = c.per_address;
+        });
+        std::vector<std::unique_ptr<Page>> pages;
+        for (size_t i = 0; i < c.in_all; ++i) {
+            // Two holders when one address cannot fill the cap alone.
+            const std::string from = i < c.per_address ? "127.0.0.2" : "127.0.0.3";
+            auto held = Get("/", "", from);
+            ASSERT_EQ(held.status, 200u);
+            pages.push_back(std::make_unique<Page>());
+            ASSERT_TRUE(pages.back()->Connect(port, held.cookie));
+        }
+        ASSERT_EQ(app->VisitorCount(), c.in_all);
+        for (const char* from : {"127.0.0.4", "127.0.0.5"}) {
+            auto newcomer = Get("/", "", from);
+            EXPECT_EQ(newcomer.status, 200u) << from;
+            Page page;
+            EXPECT_TRUE(page.Connect(port, newcomer.cookie)) << from;
+        }
+        EXPECT_EQ(app->VisitorCount(), c.in_all);
+        // The closed pages were the holders' oldest.
+        EXPECT_TRUE(pages[0]->ClosedByServer());
+        app.reset();
+        std::filesystem::remove_all(root);
+    }
+}
+
+// An address at its cap, kept there by pages that stay open, never holds more however many it
+// makes: its oldest visitors give way, the cap in all stays open to others.
+TEST_F(SessionLimitsTest, AnAddressWithOpenPagesNeverHoldsMoreThanItsCap) {
+    Start([](ServerConfig& c) {
+        c.max_visitor_sessions = 10;
+        c.max_visitor_sessions_per_address = 4;
+    });
+    std::vector<std::unique_ptr<Page>> pages;
+    for (int i = 0; i < 12; ++i) {
+        auto held = Get("/", "", "127.0.0.2");
+        ASSERT_EQ(held.status, 200u);
+        pages.push_back(std::make_unique<Page>());
+        ASSERT_TRUE(pages.back()->Connect(port, held.cookie));
+        EXPECT_LE(app->VisitorCount(), 4u) << i;
+    }
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Get("/", "", "127.0.0." + std::to_string(3 + i % 2)).status, 200u) << i;
+    EXPECT_EQ(app->VisitorCount(), 10u);
 }
 
 TEST_F(SessionLimitsTest, AFloodOfPageRequestsLeavesUsersAndNewVisitorsWorking) {
@@ -406,4 +468,118 @@ TEST_F(SessionLimitsTest, AcceptingPausesAtTheOpenFileLimitAndResumes) {
     http::read(client, buf, res, ec);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_EQ(res.result_int(), 404u);
+}
+
+// A session's pages are bounded: a further page closes the session's oldest, and a page that
+// reconnects (the same key) replaces its own earlier socket, leaving the other tabs open.
+TEST_F(SessionLimitsTest, PagesOfASessionAreBoundedTheOldestClosedAReconnectReplacesItsOwn) {
+    Start([](ServerConfig& c) { c.max_pages_per_session = 3; });
+    auto visitor = Get("/");
+    std::vector<std::unique_ptr<Page>> tabs;
+    for (const char* key : {"tab1", "tab2", "tab3"}) {
+        tabs.push_back(std::make_unique<Page>());
+        ASSERT_TRUE(tabs.back()->Connect(port, visitor.cookie, std::string("/ws?p=") + key));
+    }
+    ASSERT_EQ(SessionOf(visitor.cookie)->ConnectionCount(), 3u);
+
+    // tab2 reconnects before its old socket was seen to drop: only that socket goes.
+    Page again;
+    ASSERT_TRUE(again.Connect(port, visitor.cookie, "/ws?p=tab2"));
+    EXPECT_TRUE(tabs[1]->ClosedByServer());
+    EXPECT_EQ(SessionOf(visitor.cookie)->ConnectionCount(), 3u);
+    EXPECT_TRUE(tabs[0]->Greet("Ana7"));
+    EXPECT_TRUE(tabs[2]->Greet("Ana8"));
+
+    // A fourth tab (and pages without a key) close the oldest.
+    Page fourth;
+    ASSERT_TRUE(fourth.Connect(port, visitor.cookie, "/ws?p=tab4"));
+    EXPECT_TRUE(tabs[0]->ClosedByServer());
+    std::vector<std::unique_ptr<Page>> more;
+    for (int i = 0; i < 20; ++i) {
+        more.push_back(std::make_unique<Page>());
+        ASSERT_TRUE(more.back()->Connect(port, visitor.cookie)) << i;
+        EXPECT_EQ(SessionOf(visitor.cookie)->ConnectionCount(), 3u) << i;
+    }
+    EXPECT_TRUE(fourth.ClosedByServer());
+    EXPECT_TRUE(more[16]->ClosedByServer());
+    EXPECT_TRUE(more[19]->Greet("Ana9"));
+}
+
+namespace {
+
+// The status of GET / from a loopback address, 0 when the connection is refused, closed or not
+// answered within a bound (a fault must fail, not hang).
+unsigned StatusWithin(uint16_t port, const std::string& from, std::chrono::seconds bound) {
+    net::io_context io;
+    beast::tcp_stream stream(io);
+    unsigned status = 0;
+    boost::system::error_code ec;
+    stream.socket().open(tcp::v4(), ec);
+    stream.socket().bind(tcp::endpoint(net::ip::make_address(from), 0), ec);
+    if (ec) return 0;
+    http::request<http::empty_body> req(http::verb::get, "/", 11);
+    req.set(http::field::host, "127.0.0.1");
+    req.keep_alive(false);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    stream.expires_after(bound);
+    stream.async_connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code e) {
+            if (e) return;
+            http::async_write(stream, req, [&](beast::error_code e2, std::size_t) {
+                if (e2) return;
+                http::async_read(stream, buf, res, [&](beast::error_code e3, std::size_t) {
+                    if (!e3) status = res.result_int();
+                });
+            });
+        });
+    io.run();
+    return status;
+}
+
+// Idle connections from one loopback address (each holds a place, never sends).
+std::vector<std::unique_ptr<tcp::socket>> OpenIdle(net::io_context& io, uint16_t port,
+                                                   const std::string& from, int count) {
+    std::vector<std::unique_ptr<tcp::socket>> out;
+    for (int i = 0; i < count; ++i) {
+        auto s = std::make_unique<tcp::socket>(io);
+        s->open(tcp::v4());
+        s->bind(tcp::endpoint(net::ip::make_address(from), 0));
+        boost::system::error_code ec;
+        s->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+        if (!ec) out.push_back(std::move(s));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SessionLimitsTest, ConnectionsPerAddressAreBoundedOthersStillServed) {
+    Start([](ServerConfig& c) { c.max_connections_per_address = 5; });
+    net::io_context io;
+    auto held = OpenIdle(io, port, "127.0.0.2", 5);
+    ASSERT_EQ(held.size(), 5u);
+    ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 5; }));
+    // The sixth from that address is closed at once; a neighbour is served.
+    EXPECT_EQ(StatusWithin(port, "127.0.0.2", 20s), 0u);
+    EXPECT_EQ(app->RefusedConnections(), 1u);
+    EXPECT_EQ(StatusWithin(port, "127.0.0.3", 20s), 200u);
+    // Its place comes back when one of its connections closes.
+    held.pop_back();
+    ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 4; }));
+    EXPECT_EQ(StatusWithin(port, "127.0.0.2", 20s), 200u);
+}
+
+// A server whose open-file limit is small (256, as set for a child process) keeps answering
+// newcomers while one client holds as many connections as it can open: connections stop short
+// of the limit, and at that budget another address's newcomer takes the place of the holder's
+// oldest.
+TEST(ConnectionBudgetTest, TheServerStillAnswersWhenOneClientHoldsConnectionsUpToItsFileLimit) {
+    test_support::DoubleProcess server({"prlimit", "--nofile=256:256", WEB_TEST_FORMS_SERVER_EXE,
+                                        "--connections-per-address", "1000"});
+    const auto port = static_cast<uint16_t>(server.Port());
+    net::io_context io;
+    auto held = OpenIdle(io, port, "127.0.0.2", 400);
+    for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.3"})
+        EXPECT_EQ(StatusWithin(port, from, 20s), 200u) << from;
 }

@@ -1,6 +1,6 @@
 // Serves the test forms for the browser tests: prints "PORT <n>" once listening, runs until
 // SIGTERM or SIGINT. Options: --port N (default 0: any free port), --wwwroot DIR,
-// --downloads DIR, --idle-seconds N (session idle timeout).
+// --downloads DIR, --idle-seconds N (session idle timeout), --connections-per-address N.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
             config.wwwroot = v;
         else if (a == "--downloads")
             config.downloads_root = v;
+        else if (a == "--connections-per-address")
+            config.max_connections_per_address = std::stoul(v);
         else if (a == "--idle-seconds")
             config.session_idle_timeout = std::chrono::seconds(std::stoi(v));
     }

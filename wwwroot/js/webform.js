@@ -13,6 +13,10 @@
   const dirty = new Map();  // input id -> value changed since the last message
   const queue = [];         // messages waiting for a connection
   let renewing = null;      // fetch that takes the session's renewed cookie
+  // This page's own key: its reconnections replace its earlier socket on the server instead of
+  // counting as another page of the session.
+  const pageKey = Array.from(crypto.getRandomValues(new Uint8Array(12)),
+    (b) => b.toString(16).padStart(2, '0')).join('');
 
   // ------------------------------------------------------------------ connection
 
@@ -20,7 +24,7 @@
     // A reconnect must carry the renewed cookie, or it would name a session id that is gone.
     if (renewing) { renewing.then(connect); return; }
     const proto = location.protocol === 'https:' ? 'wss://' : 'ws://';
-    ws = new WebSocket(proto + location.host + '/ws');
+    ws = new WebSocket(proto + location.host + '/ws?p=' + pageKey);
     ws.onopen = () => {
       connected = true;
       retryMs = 250;
