@@ -58,6 +58,17 @@ const CountEntry kCounts[] = {
      &Settings::MaxVisitorSessionsPerAddress},
     {"server", "websocket_deflate_window_bits", "PORTAL_WS_DEFLATE_WINDOW_BITS",
      &Settings::WsDeflateWindowBits},
+    {"server", "max_event_bytes", "PORTAL_MAX_EVENT_BYTES", &Settings::MaxEventBytes},
+    {"server", "upload_bytes_per_second", "PORTAL_UPLOAD_BYTES_PER_SECOND",
+     &Settings::UploadBytesPerSecond},
+    {"server", "upload_bytes_per_second_per_address", "PORTAL_UPLOAD_BYTES_PER_SECOND_PER_ADDRESS",
+     &Settings::UploadBytesPerSecondPerAddress},
+    {"server", "queued_bytes_per_page", "PORTAL_QUEUED_BYTES_PER_PAGE",
+     &Settings::QueuedBytesPerPage},
+    {"server", "queued_bytes_per_session", "PORTAL_QUEUED_BYTES_PER_SESSION",
+     &Settings::QueuedBytesPerSession},
+    {"server", "queued_bytes_per_address", "PORTAL_QUEUED_BYTES_PER_ADDRESS",
+     &Settings::QueuedBytesPerAddress},
 };
 
 // A whole number, or nothing (the value stays as it was) when the text is not one.

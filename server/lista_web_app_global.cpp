@@ -29,6 +29,12 @@ platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
     count(settings.MaxSessions, config.max_sessions);
     count(settings.MaxVisitorSessions, config.max_visitor_sessions);
     count(settings.MaxVisitorSessionsPerAddress, config.max_visitor_sessions_per_address);
+    count(settings.MaxEventBytes, config.max_ws_message_bytes);
+    count(settings.UploadBytesPerSecond, config.ws_read_bytes_per_second);
+    count(settings.UploadBytesPerSecondPerAddress, config.ws_read_bytes_per_second_per_address);
+    count(settings.QueuedBytesPerPage, config.ws_page_queue_bytes);
+    count(settings.QueuedBytesPerSession, config.ws_session_queue_bytes);
+    count(settings.QueuedBytesPerAddress, config.ws_address_queue_bytes);
     if (settings.WsDeflateWindowBits >= 9 && settings.WsDeflateWindowBits <= 15)
         config.ws_deflate_window_bits = static_cast<int>(settings.WsDeflateWindowBits);
     else if (settings.WsDeflateWindowBits != 0)

@@ -4,19 +4,23 @@
 #   bench/limits/run.sh flood     # 20 000 cookieless GET / in 5 s while a signed-in user clicks
 #   bench/limits/run.sh dialogs   # 1 000 sessions left in a modal popup: the server's threads
 #   bench/limits/run.sh memory    # 2 000 sessions sign in, navigate, end; resident after expiry
+#   bench/limits/run.sh queue     # pages that never read ask for the whole page again and again
+#   bench/limits/run.sh inflate   # compressed events that inflate to 250 KiB each
 #   bench/limits/run.sh all
 #
 # REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
 # ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS, LATER (memory) change
 # the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server environment;
-# KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR).
+# KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR; SERVER_BUILD_DIR takes
+# the server from another build). PAGES, HELLOS (queue), EVENT_KIB, RATE (inflate).
 # Loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
-for exe in server/portal-server db/portal-demo-db bench/limits/limits_driver; do
-  [ -x "$BUILD/$exe" ] || { echo "missing $BUILD/$exe: build first (scripts/build.sh)" >&2; exit 1; }
+SERVER_BUILD=${SERVER_BUILD_DIR:-$BUILD}  # another build's server (a before/after comparison)
+for exe in "$SERVER_BUILD/server/portal-server" "$SERVER_BUILD/db/portal-demo-db" "$BUILD/bench/limits/limits_driver"; do
+  [ -x "$exe" ] || { echo "missing $exe: build first (scripts/build.sh)" >&2; exit 1; }
 done
 ulimit -n "$(ulimit -Hn)"
 
@@ -35,14 +39,14 @@ trap cleanup EXIT
 export FIREBIRD_LOCK=$WORK/fblock
 mkdir -p "$WORK/portal"
 ln -s "$ROOT/wwwroot" "$WORK/portal/wwwroot"
-"$BUILD/db/portal-demo-db" "$WORK/portal/demo.fdb" >/dev/null
+"$SERVER_BUILD/db/portal-demo-db" "$WORK/portal/demo.fdb" >/dev/null
 printf '[SERVIDOR]\r\nNOME=%s\r\n' "$WORK/portal/demo.fdb" >"$WORK/portal/Login.ini"
 
 # Starts the server with the environment given as arguments (NAME=VALUE ...); sets PORT.
 start_server() {
   local log=$WORK/$1.log
   shift
-  (cd "$WORK/portal" && exec env "$@" "$BUILD/server/portal-server" --port 0 --workdir "$WORK/portal" \
+  (cd "$WORK/portal" && exec env "$@" "$SERVER_BUILD/server/portal-server" --port 0 --workdir "$WORK/portal" \
     </dev/null >"$log" 2>&1) &
   SERVER_PID=$!
   PORT=
@@ -82,10 +86,24 @@ run_memory() {
   stop_server
 }
 
+run_queue() {
+  start_server queue
+  driver queue --pages "${PAGES:-6}" --hellos "${HELLOS:-250}"
+  stop_server
+}
+
+run_inflate() {
+  start_server inflate
+  driver inflate --connections "${CONNECTIONS:-3}" --event-kib "${EVENT_KIB:-250}" --rate "${RATE:-100}"
+  stop_server
+}
+
 case "${1:-}" in
   flood) run_flood ;;
   dialogs) run_dialogs ;;
   memory) run_memory ;;
-  all) run_flood; run_dialogs; run_memory ;;
-  *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  queue) run_queue ;;
+  inflate) run_inflate ;;
+  all) run_flood; run_dialogs; run_memory; run_queue; run_inflate ;;
+  *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
