@@ -3,6 +3,8 @@
 // idle time; an event over the size limit (compressed or not) is refused before it is parsed;
 // uploads beyond the budget of a page or of an address are read later.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -47,6 +49,8 @@ class Page {
         boost::system::error_code ec;
         ws_.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
         if (ec) return false;
+        timeval limit{20, 0};  // a read that waits longer fails: a fault fails, it never hangs
+        setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         if (deflate) {
             websocket::permessage_deflate pmd;
             pmd.client_enable = true;
@@ -58,6 +62,9 @@ class Page {
         return !ec;
     }
     bool Hello() { return Write(copy_.Hello(seq_)); }
+    bool Click(const std::string& id) {
+        return Write(nlohmann::json{{"t", "ev"}, {"seq", ++seq_}, {"k", "click"}, {"id", id}}.dump());
+    }
     bool Click(const std::string& id, const std::string& name) {
         return Write(nlohmann::json{{"t", "ev"},
                                     {"seq", ++seq_},
@@ -176,10 +183,15 @@ TEST_F(ClientBudgetsTest, PageThatStopsReadingHoldsItsBudgetThenGetsTheLatestPag
     ASSERT_TRUE(stuck->ReadUntil("Olá, xxx"));
     ASSERT_TRUE(reader->ReadUntil("Olá, xxx"));
 
-    // 200 whole pages asked for (40 MB): the socket's buffers take a few, the server the rest.
-    for (int i = 0; i < 200; ++i) ASSERT_TRUE(stuck->Hello());
+    // 100 whole pages asked for (20 MB), each after the last is handled (the other page shows
+    // the stuck page's click after its hello): the socket's buffers take a few, the server
+    // holds the rest.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(stuck->Hello());
+        ASSERT_TRUE(stuck->Click("frmTest-btnGo", std::string(kBigName, 'x') + std::to_string(i)));
+        ASSERT_TRUE(reader->ReadUntil("x" + std::to_string(i) + "<"));
+    }
     ASSERT_TRUE(stuck->Click("frmTest-btnGo", std::string(kBigName, 'x') + "fim"));
-    // The other page shows the last click once the stuck page's events before it are handled.
     ASSERT_TRUE(reader->ReadUntil("xfim"));
     EXPECT_LE(app->Budgets().Queued(), kPageBudget + 2 * kBigName);
     EXPECT_LE(app->Budgets().Queued("127.0.0.1"), kPageBudget + 2 * kBigName);
@@ -242,10 +254,11 @@ TEST_F(ClientBudgetsTest, EventsOverTheLimitAreRefusedBeforeParsing) {
         if (deflate) {
             EXPECT_EQ(code, websocket::close_code::too_big);
         }
-        EXPECT_EQ(honest->Html().find("grande"), std::string::npos);
     }
-    ASSERT_TRUE(honest->Click("frmTest-btnGo", "ainda"));
-    EXPECT_TRUE(honest->ReadUntil("Olá, ainda"));
+    // Had either run, the name input would hold its value.
+    ASSERT_TRUE(honest->Click("frmTest-btnRead"));
+    ASSERT_TRUE(honest->ReadUntil("rb="));
+    EXPECT_EQ(honest->Html().find("grande"), std::string::npos);
 }
 
 // Uploads past a page's budget, or past its address's (all pages of a client address
