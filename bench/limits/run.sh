@@ -87,7 +87,8 @@ run_memory() {
 }
 
 run_queue() {
-  start_server queue
+  # shellcheck disable=SC2086  # SERVER_ENV: NAME=VALUE words
+  start_server queue ${SERVER_ENV:-}
   driver queue --pages "${PAGES:-6}" --hellos "${HELLOS:-250}"
   stop_server
 }
