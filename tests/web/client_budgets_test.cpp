@@ -3,8 +3,6 @@
 // idle time; an event over the size limit (compressed or not) is refused before it is parsed;
 // uploads beyond the budget of a page or of an address are read later.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -49,8 +47,6 @@ class Page {
         boost::system::error_code ec;
         ws_.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
         if (ec) return false;
-        timeval limit{20, 0};  // a read that waits longer fails: a fault fails, it never hangs
-        setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         if (deflate) {
             websocket::permessage_deflate pmd;
             pmd.client_enable = true;
@@ -101,10 +97,25 @@ class Page {
     size_t Messages() const { return messages_; }
 
   private:
+    // One message; nothing when the connection closed or 20 s passed (a fault fails, it never
+    // hangs).
     std::optional<nlohmann::json> Read() {
         beast::flat_buffer buf;
-        boost::system::error_code ec;
-        ws_.read(buf, ec);
+        boost::system::error_code ec = net::error::timed_out;
+        bool done = false;
+        ws_.async_read(buf, [&](boost::system::error_code e, std::size_t) {
+            done = true;
+            ec = e;
+        });
+        io_.restart();
+        io_.run_for(20s);
+        if (!done) {
+            boost::system::error_code ignored;
+            ws_.next_layer().cancel(ignored);
+            io_.restart();
+            io_.run();
+            return std::nullopt;
+        }
         if (ec) {
             closed_ = ec == websocket::error::closed;
             return std::nullopt;
