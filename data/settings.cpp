@@ -66,6 +66,17 @@ const CountEntry kCounts[] = {
     {"server", "max_connections", "PORTAL_MAX_CONNECTIONS", &Settings::MaxConnections},
     {"server", "connection_fd_reserve", "PORTAL_CONNECTION_FD_RESERVE",
      &Settings::ConnectionFdReserve},
+    {"server", "max_event_bytes", "PORTAL_MAX_EVENT_BYTES", &Settings::MaxEventBytes},
+    {"server", "upload_bytes_per_second", "PORTAL_UPLOAD_BYTES_PER_SECOND",
+     &Settings::UploadBytesPerSecond},
+    {"server", "upload_bytes_per_second_per_address", "PORTAL_UPLOAD_BYTES_PER_SECOND_PER_ADDRESS",
+     &Settings::UploadBytesPerSecondPerAddress},
+    {"server", "queued_bytes_per_page", "PORTAL_QUEUED_BYTES_PER_PAGE",
+     &Settings::QueuedBytesPerPage},
+    {"server", "queued_bytes_per_session", "PORTAL_QUEUED_BYTES_PER_SESSION",
+     &Settings::QueuedBytesPerSession},
+    {"server", "queued_bytes_per_address", "PORTAL_QUEUED_BYTES_PER_ADDRESS",
+     &Settings::QueuedBytesPerAddress},
 };
 
 // A whole number, or nothing (the value stays as it was) when the text is not one.

@@ -81,6 +81,14 @@ struct Settings {
     // Window of the pages' WebSocket compression as a power of two, 9..15 (each open page costs
     // a few times the window in memory); 1 switches the compression off; 0: the default.
     size_t WsDeflateWindowBits = 0;
+    // Bounds of what a client's pages may upload and make the server hold unwritten (0: the web
+    // server's defaults).
+    size_t MaxEventBytes = 0;
+    size_t UploadBytesPerSecond = 0;
+    size_t UploadBytesPerSecondPerAddress = 0;
+    size_t QueuedBytesPerPage = 0;
+    size_t QueuedBytesPerSession = 0;
+    size_t QueuedBytesPerAddress = 0;
 };
 
 // The file's values over the defaults, then the environment's over both.

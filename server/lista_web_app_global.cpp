@@ -37,6 +37,12 @@ platform::web::ServerConfig ServerConfigFromSettings(const Settings& settings) {
     count(settings.MaxConnectionsPerAddress, config.max_connections_per_address);
     count(settings.MaxConnections, config.max_connections);
     count(settings.ConnectionFdReserve, config.connection_fd_reserve);
+    count(settings.MaxEventBytes, config.max_ws_message_bytes);
+    count(settings.UploadBytesPerSecond, config.ws_read_bytes_per_second);
+    count(settings.UploadBytesPerSecondPerAddress, config.ws_read_bytes_per_second_per_address);
+    count(settings.QueuedBytesPerPage, config.ws_page_queue_bytes);
+    count(settings.QueuedBytesPerSession, config.ws_session_queue_bytes);
+    count(settings.QueuedBytesPerAddress, config.ws_address_queue_bytes);
     if (settings.WsDeflateWindowBits >= 9 && settings.WsDeflateWindowBits <= 15)
         config.ws_deflate_window_bits = static_cast<int>(settings.WsDeflateWindowBits);
     else if (settings.WsDeflateWindowBits != 0)

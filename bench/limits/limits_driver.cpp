@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "attack_probe.h"
 #include "check_inputs.h"
 #include "reply.h"
 #include "system_probe.h"
@@ -561,6 +562,8 @@ int main(int argc, char** argv) {
     gServer = static_cast<pid_t>(num("--server-pid", 0));
     bench::load::RaiseOpenFileLimit();
     std::printf("load average: %s\n", bench::load::LoadAverage().c_str());
+    if (mode == "queue") return bench::limits::CheckQueue(gPort, gServer, opt);
+    if (mode == "inflate") return bench::limits::CheckInflate(gPort, gServer, opt);
     if (mode == "flood")
         return Flood(static_cast<int>(num("--requests", 20000)), num("--seconds", 5),
                      static_cast<int>(num("--connections", 64)),

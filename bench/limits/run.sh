@@ -8,20 +8,24 @@
 #   bench/limits/run.sh slots     # one address holds 300 visitors with open pages (caps 300/50)
 #   bench/limits/run.sh pages     # 1 015 pages on one session, server at 1 024 descriptors
 #   bench/limits/run.sh honest    # an office of 50 behind one address, 8 tabs, a reconnect
+#   bench/limits/run.sh queue     # pages that never read ask for the whole page again and again
+#   bench/limits/run.sh inflate   # compressed events that inflate to 250 KiB each
 #   bench/limits/run.sh all
 #
 # REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
 # ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS, LATER (memory), VISITORS,
-# KIB (inputs) change the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory check's server
-# environment;
-# KEEP=DIR keeps the servers' logs. Builds nothing: uses build/ (BUILD_DIR).
+# KIB (inputs), PAGE_SESSIONS, PAGES (pages), USERS (honest), PAGES, HELLOS (queue), EVENT_KIB,
+# RATE (inflate) change the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory and queue
+# checks' server environment; KEEP=DIR keeps the servers' logs. Builds nothing: uses build/
+# (BUILD_DIR; SERVER_BUILD_DIR takes the server from another build).
 # Loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
-for exe in server/portal-server db/portal-demo-db bench/limits/limits_driver; do
-  [ -x "$BUILD/$exe" ] || { echo "missing $BUILD/$exe: build first (scripts/build.sh)" >&2; exit 1; }
+SERVER_BUILD=${SERVER_BUILD_DIR:-$BUILD}  # another build's server (a before/after comparison)
+for exe in "$SERVER_BUILD/server/portal-server" "$SERVER_BUILD/db/portal-demo-db" "$BUILD/bench/limits/limits_driver"; do
+  [ -x "$exe" ] || { echo "missing $exe: build first (scripts/build.sh)" >&2; exit 1; }
 done
 ulimit -n "$(ulimit -Hn)"
 
@@ -40,7 +44,7 @@ trap cleanup EXIT
 export FIREBIRD_LOCK=$WORK/fblock
 mkdir -p "$WORK/portal"
 ln -s "$ROOT/wwwroot" "$WORK/portal/wwwroot"
-"$BUILD/db/portal-demo-db" "$WORK/portal/demo.fdb" >/dev/null
+"$SERVER_BUILD/db/portal-demo-db" "$WORK/portal/demo.fdb" >/dev/null
 printf '[SERVIDOR]\r\nNOME=%s\r\n' "$WORK/portal/demo.fdb" >"$WORK/portal/Login.ini"
 
 # Starts the server with the environment given as arguments (NAME=VALUE ...); sets PORT.
@@ -48,7 +52,7 @@ start_server() {
   local log=$WORK/$1.log
   shift
   # shellcheck disable=SC2086  # SERVER_PREFIX: a command and its words (prlimit ...)
-  (cd "$WORK/portal" && exec env "$@" ${SERVER_PREFIX:-} "$BUILD/server/portal-server" --port 0 --workdir "$WORK/portal" \
+  (cd "$WORK/portal" && exec env "$@" ${SERVER_PREFIX:-} "$SERVER_BUILD/server/portal-server" --port 0 --workdir "$WORK/portal" \
     </dev/null >"$log" 2>&1) &
   SERVER_PID=$!
   PORT=
@@ -112,6 +116,19 @@ run_honest() {
   stop_server
 }
 
+run_queue() {
+  # shellcheck disable=SC2086  # SERVER_ENV: NAME=VALUE words
+  start_server queue ${SERVER_ENV:-}
+  driver queue --pages "${PAGES:-6}" --hellos "${HELLOS:-250}"
+  stop_server
+}
+
+run_inflate() {
+  start_server inflate
+  driver inflate --connections "${CONNECTIONS:-3}" --event-kib "${EVENT_KIB:-250}" --rate "${RATE:-100}"
+  stop_server
+}
+
 case "${1:-}" in
   flood) run_flood ;;
   dialogs) run_dialogs ;;
@@ -120,6 +137,8 @@ case "${1:-}" in
   slots) run_slots ;;
   pages) run_pages ;;
   honest) run_honest ;;
-  all) run_flood; run_dialogs; run_memory; run_inputs; run_slots; run_pages; run_honest ;;
-  *) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  queue) run_queue ;;
+  inflate) run_inflate ;;
+  all) run_flood; run_dialogs; run_memory; run_inputs; run_slots; run_pages; run_honest; run_queue; run_inflate ;;
+  *) sed -n "2,$(grep -n '^# Loopback only' "$0" | cut -d: -f1)p" "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

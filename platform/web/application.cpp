@@ -88,6 +88,8 @@ struct Application::Sweeper : std::enable_shared_from_this<Sweeper> {
 
 Application::Application(ServerConfig config)
     : config_(std::move(config)),
+      budgets_(config_.ws_read_bytes_per_second_per_address,
+               2 * config_.ws_read_bytes_per_second_per_address),
       work_(std::make_unique<
             boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           io_.get_executor())),

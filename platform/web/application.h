@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/web/client_budgets.h"
 #include "platform/web/config.h"
 #include "platform/web/session.h"
 #include "platform/web/worker_pool.h"
@@ -97,6 +98,9 @@ class Application {
     void ExpireIdleSessions();
     size_t VisitorCount() const;
 
+    // What each client address's pages make the server hold and read (outgoing bytes not yet
+    // written, in all and per address; reads put off for want of budget).
+    ClientBudgets& Budgets() { return budgets_; }
     WorkerPool& Workers() { return workers_; }
     boost::asio::io_context& Io() { return io_; }
     void LogError(const std::string& text);
@@ -122,6 +126,7 @@ class Application {
     void RemoveLocked(const std::shared_ptr<Session>& session);
 
     ServerConfig config_;
+    ClientBudgets budgets_;  // before io_: the pages' connections hold its accounts
     std::function<Form&(Session&)> primary_form_;
     boost::asio::io_context io_;
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;

@@ -19,6 +19,13 @@ struct ClientEvent {
     size_t keeps = 0;    // hello: renders the page keeps by form name, to take edits of
 };
 
+// What a page was handed and has not yet written to its connection (a page over the network).
+struct Backlog {
+    size_t messages = 0;
+    size_t bytes = 0;
+    size_t address_bytes = 0;  // of every page of the same client address
+};
+
 // Where a session's page updates go: one per connected browser page. Send must be callable from
 // any thread.
 class ClientSink {
@@ -26,6 +33,7 @@ class ClientSink {
     virtual ~ClientSink() = default;
     virtual void Send(std::string text) = 0;
     virtual void Close() {}
+    virtual Backlog Queued() const { return {}; }
 };
 
 }  // namespace platform::web

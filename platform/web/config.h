@@ -53,10 +53,30 @@ struct ServerConfig {
     // A failed accept for want of file descriptors waits this long before the next try.
     std::chrono::milliseconds accept_backoff{100};
     std::chrono::seconds http_timeout{30};
-    std::chrono::seconds ws_idle_timeout{60};  // pings keep a live browser connected
+    // Pings keep a live browser connected; a page that reads nothing of a message for this long
+    // (a write under way that long) is closed too.
+    std::chrono::seconds ws_idle_timeout{60};
     size_t max_header_bytes = 8 * 1024;
     size_t max_body_bytes = 64 * 1024;
-    size_t max_ws_message_bytes = 256 * 1024;
+    // The largest message a page may send (after inflating): larger ones are refused, and
+    // their connection closed, before they are inflated further or parsed. The largest event
+    // the portal's pages send is a form's values, a few kilobytes.
+    size_t max_ws_message_bytes = 64 * 1024;
+    // Bytes a page may upload per second, and the pages of one client address together (each
+    // message read counts `ws_read_message_cost` more); a page past its budget is read later,
+    // so a few connections cannot take the processors. Bursts of 2 seconds' worth.
+    size_t ws_read_bytes_per_second = 64 * 1024;
+    size_t ws_read_bytes_per_second_per_address = 4 * 1024 * 1024;
+    size_t ws_read_message_cost = 1024;
+    // What the server holds for pages that do not read: beyond `ws_page_queue_messages`
+    // updates or these bytes not yet written (of the page, of its session's pages, of its
+    // address's pages), a page gets no further update until it has read what it was sent; then
+    // it gets the latest state at once. A page that is sent nothing more holds at most one
+    // message beyond these.
+    size_t ws_page_queue_messages = 4;
+    size_t ws_page_queue_bytes = 1024 * 1024;
+    size_t ws_session_queue_bytes = 4 * 1024 * 1024;
+    size_t ws_address_queue_bytes = 32 * 1024 * 1024;
     // permessage-deflate on the pages' WebSockets. Each socket that agrees keeps a compressor
     // of 2^(window_bits + 2) + 2^(mem_level + 9) bytes and a decompressor with a window of
     // 2^window_bits bytes for as long as it is open; messages below min_bytes go as they are.

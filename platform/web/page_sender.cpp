@@ -81,6 +81,14 @@ std::string EditsMember(std::string_view before, std::string_view after, size_t 
     return out + ",\"n\":" + std::to_string(utf16_length);
 }
 
+// ,"fx":[...] when there are effects.
+void AppendEffects(std::string& msg, const std::vector<std::string>& effects) {
+    if (effects.empty()) return;
+    msg += ",\"fx\":[";
+    for (size_t i = 0; i < effects.size(); ++i) msg += (i ? "," : "") + effects[i];
+    msg += "]";
+}
+
 }  // namespace
 
 void PageSender::Send(std::string html, std::string title, const std::vector<std::string>& effects,
@@ -106,7 +114,7 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
     if (html_changed && !force) {
         std::lock_guard lock(mu_);
         for (const auto& [id, s] : sockets_)
-            if (s.greeted && s.edits && !s.needs_full)
+            if (s.greeted && s.edits && !s.needs_full && !s.owes_page)
                 (holds_back_to(s) ? back_wanted : last_wanted) = true;
     }
     std::string last_edits, back_edits;
@@ -116,7 +124,6 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
         if (last_wanted || (back_wanted && back_edits.empty()))
             last_edits = EditsMember(last_html, html, length);
     }
-    std::vector<std::pair<std::shared_ptr<ClientSink>, std::string>> out;
     {
         std::lock_guard lock(mu_);
         std::string whole_title;  // ,"title":"..."
@@ -141,12 +148,25 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
             back_edits.empty() ? std::string()
                                : ",\"b\":" + nlohmann::json(kept_[back_to].page).dump();
         size_t keep = 1;  // renders worth keeping: as many as a socket keeps
+        size_t session_bytes = 0;
+        for (const auto& [id, s] : sockets_) session_bytes += s.sink->Queued().bytes;
         for (auto& [id, s] : sockets_) {
             if (!s.greeted) continue;
             keep = std::max(keep, std::min(s.keeps, kKeptPages));
-            const bool full = s.needs_full || force;
-            if (!full && !html_changed && !title_changed && effects.empty() && s.ack == s.sent_ack)
+            // A page that waited gets the whole page when it missed a render.
+            const bool full = s.needs_full || force || s.owes_page;
+            if (!full && !html_changed && !title_changed && effects.empty() &&
+                s.owed_effects.empty() && s.ack == s.sent_ack)
                 continue;
+            if (MustWait(s, session_bytes)) {
+                s.behind = true;
+                s.owes_page = full || html_changed || title_changed;
+                s.owed_effects.insert(s.owed_effects.end(), effects.begin(), effects.end());
+                if (s.owed_effects.size() > kMaxOwedEffects)
+                    s.owed_effects.erase(s.owed_effects.begin(),
+                                         s.owed_effects.end() - kMaxOwedEffects);
+                continue;
+            }
             std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
             if (full || title_changed) msg += title_member();
             const bool back = holds_back_to(s) && !back_edits.empty();
@@ -160,15 +180,17 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
             }
             // The form's name comes with a whole page, and with edits that show another form.
             if (s.keeps > 0 && (full || (html_changed && page != last_page))) msg += name_member();
-            if (!effects.empty()) {
-                msg += ",\"fx\":[";
-                for (size_t i = 0; i < effects.size(); ++i) msg += (i ? "," : "") + effects[i];
-                msg += "]";
+            if (!effects.empty() || !s.owed_effects.empty()) {
+                s.owed_effects.insert(s.owed_effects.end(), effects.begin(), effects.end());
+                AppendEffects(msg, s.owed_effects);
             }
             msg += "}";
             s.sent_ack = s.ack;
-            s.needs_full = false;
-            out.emplace_back(s.sink, std::move(msg));
+            s.needs_full = s.behind = s.owes_page = false;
+            s.owed_effects.clear();
+            session_bytes += msg.size();
+            // Under the lock: in order with the messages Drained sends from other threads.
+            s.sink->Send(std::move(msg));
         }
         if (html_changed) {
             if (back_to > 0)
@@ -182,7 +204,48 @@ void PageSender::Send(std::string html, std::string title, const std::vector<std
         if (kept_.size() > keep) kept_.resize(keep);
         if (title_changed) last_title_ = std::move(title);
     }
-    for (auto& [sink, msg] : out) sink->Send(std::move(msg));
+}
+
+bool PageSender::MustWait(const Socket& s, size_t session_bytes) const {
+    const Backlog q = s.sink->Queued();
+    return q.messages > 0 &&
+           (q.messages >= limits_.page_messages || q.bytes >= limits_.page_bytes ||
+            session_bytes >= limits_.session_bytes || q.address_bytes >= limits_.address_bytes);
+}
+
+std::string PageSender::CatchUpLocked(Socket& s) {
+    const bool page = s.owes_page || s.needs_full;
+    if (page && kept_.empty()) return {};  // nothing rendered yet: the first render goes to it
+    std::string msg = "{\"t\":\"r\",\"ack\":" + std::to_string(s.ack);
+    if (page) {
+        // The last render whole: the page may have missed any number of them.
+        const KeptRender& last = kept_.front();
+        msg += ",\"title\":" + nlohmann::json(last_title_).dump() + ",\"html\":";
+        AppendJsonString(msg, last.html);
+        if (s.keeps > 0) msg += ",\"k\":" + nlohmann::json(last.page).dump();
+        s.holds_from = last.number;
+    } else if (s.owed_effects.empty() && s.ack == s.sent_ack) {
+        msg.clear();
+    }
+    if (!msg.empty()) {
+        AppendEffects(msg, s.owed_effects);
+        msg += "}";
+    }
+    s.behind = s.owes_page = s.needs_full = false;
+    s.sent_ack = s.ack;
+    s.owed_effects.clear();
+    return msg;
+}
+
+void PageSender::Drained(uint64_t socket) {
+    std::lock_guard lock(mu_);
+    auto it = sockets_.find(socket);
+    if (it == sockets_.end() || !it->second.behind) return;
+    size_t session_bytes = 0;
+    for (const auto& [id, s] : sockets_) session_bytes += s.sink->Queued().bytes;
+    if (MustWait(it->second, session_bytes)) return;
+    std::string msg = CatchUpLocked(it->second);
+    if (!msg.empty()) it->second.sink->Send(std::move(msg));
 }
 
 }  // namespace platform::web

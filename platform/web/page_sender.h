@@ -6,6 +6,11 @@
 // A page that keeps texts (its hello says how many) keeps the last render of each of its recent
 // pages (forms) by name, as this side does: going back to a page is sent as edits of that page's
 // last render, which is mostly alike, instead of edits of the page left, which is not.
+//
+// A page that has not written what it was handed (a few updates, or bytes beyond the budgets of
+// the page, its session or its client address) is sent nothing more: what it misses is
+// remembered as owed, and once its connection has written everything it gets the latest state at
+// once (the whole page when a render was held back). A page that stops reading costs one render.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -19,8 +24,17 @@
 
 namespace platform::web {
 
+// The budgets of what pages may hold unwritten before their updates wait (see ServerConfig).
+struct OutgoingLimits {
+    size_t page_messages = 4;
+    size_t page_bytes = 1024 * 1024;
+    size_t session_bytes = 4 * 1024 * 1024;
+    size_t address_bytes = 32 * 1024 * 1024;
+};
+
 class PageSender {
   public:
+    explicit PageSender(OutgoingLimits limits = {}) : limits_(limits) {}
     // Detached pages, to close once their events are dropped.
     struct Detached {
         std::vector<uint64_t> ids;
@@ -71,6 +85,11 @@ class PageSender {
     void Send(std::string html, std::string title, const std::vector<std::string>& effects,
               bool force, std::string page = {});
     std::string LastHtml() const;
+    // The page's connection has written everything it was handed: sends what the page was owed
+    // (any thread).
+    void Drained(uint64_t socket);
+    // Effects kept for a page that is sent nothing meanwhile; the oldest go beyond these.
+    static constexpr size_t kMaxOwedEffects = 16;
 
     // Renders kept for pages that keep texts: the last one and those of the pages shown before.
     static constexpr size_t kKeptPages = 3;
@@ -92,7 +111,16 @@ class PageSender {
         // Nothing is sent before the page's hello is handled: a render already under way when
         // the page attached may show the session as it was before its first page.
         bool greeted = false;
+        // Held back for want of reading (see the top): something is owed, a render among it.
+        bool behind = false;
+        bool owes_page = false;
+        std::vector<std::string> owed_effects;
     };
+    // True when the socket must wait: it has unwritten messages beyond a budget (lock held).
+    bool MustWait(const Socket& s, size_t session_bytes) const;
+    // The message that brings a socket that waited up to date (lock held); empty when none.
+    std::string CatchUpLocked(Socket& s);
+    const OutgoingLimits limits_;
 
     mutable std::mutex mu_;
     std::map<uint64_t, Socket> sockets_;

@@ -25,6 +25,9 @@ Session::Session(Application& app, std::string id, std::string origin_address)
       downloads_(app.Config().downloads_root),
       loop_(*this, *this, app.Io()),
       timers_(app.Io()),
+      sender_(OutgoingLimits{app.Config().ws_page_queue_messages, app.Config().ws_page_queue_bytes,
+                             app.Config().ws_session_queue_bytes,
+                             app.Config().ws_address_queue_bytes}),
       last_activity_(NowTicks()),
       last_user_event_(NowTicks()) {}
 
@@ -281,6 +284,10 @@ void Session::Detach(uint64_t socket) {
     // Its events first: once the page is gone, its flood no longer fills the queue.
     loop_.DropQueuedEvents({socket});
     sender_.Detach(socket);
+}
+
+void Session::Drained(uint64_t socket) {
+    sender_.Drained(socket);
 }
 
 size_t Session::ConnectionCount() const {

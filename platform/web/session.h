@@ -173,6 +173,9 @@ class Session : public std::enable_shared_from_this<Session>, private EventLoopH
     uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address = {},
                     const std::string& looked_up_id = {}, const std::string& page_key = {});
     void Detach(uint64_t socket);
+    // The page's connection has written all it was handed: it gets what it was not sent
+    // meanwhile (page_sender.h).
+    void Drained(uint64_t socket);
     size_t ConnectionCount() const;
     void Touch();
     std::chrono::steady_clock::time_point LastActivity() const;

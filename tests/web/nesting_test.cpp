@@ -135,6 +135,9 @@ class NestingTest : public ::testing::Test {
   protected:
     NestingTest() : root(std::filesystem::temp_directory_path() / ("wf-nest-" + RandomHex(4))) {
         ServerConfig c = webtest::LoopbackConfig(root);
+        // The floods here must reach the event queue's bound within the sign-in delay: the
+        // upload budget, which would read them at 64 a second, is not what these tests are about.
+        c.ws_read_bytes_per_second = c.ws_read_bytes_per_second_per_address = 1 << 30;
         app = std::make_unique<Application>(c);
         app->SetPrimaryFormClass<FloodForm>();
         app->Start();
