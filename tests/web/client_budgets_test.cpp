@@ -131,6 +131,12 @@ class Page {
     bool closed_ = false;
 };
 
+// The test form with a name that takes whole pages of text: its pages grow past the budgets.
+class BigNameForm : public testforms::TestForm {
+  public:
+    BigNameForm() { edName.MaxLength = 1 << 20; }
+};
+
 class ClientBudgetsTest : public ::testing::Test {
   protected:
     void Start(const std::function<void(ServerConfig&)>& configure) {
@@ -139,7 +145,7 @@ class ClientBudgetsTest : public ::testing::Test {
         ServerConfig c = webtest::LoopbackConfig(root);
         configure(c);
         app = std::make_unique<Application>(c);
-        app->SetPrimaryFormClass<testforms::TestForm>();
+        app->SetPrimaryFormClass<BigNameForm>();
         app->Start();
         port = app->Port();
     }
