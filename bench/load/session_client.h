@@ -21,7 +21,7 @@
 
 #include <vector>
 
-#include "platform/web/page_copy.h"
+#include "platform/web/page/page_copy.h"
 
 #include "reply.h"
 

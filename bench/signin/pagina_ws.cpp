@@ -3,7 +3,7 @@
 #include <boost/beast/http.hpp>
 #include <cstdlib>
 
-#include "platform/web/page_copy.h"
+#include "platform/web/page/page_copy.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;

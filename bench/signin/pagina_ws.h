@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/web/page_copy.h"
+#include "platform/web/page/page_copy.h"
 
 namespace bench::signin {
 

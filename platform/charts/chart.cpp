@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/web/html.h"
+#include "platform/web/page/html.h"
 
 namespace platform::charts {
 

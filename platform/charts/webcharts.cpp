@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/web/html.h"
+#include "platform/web/page/html.h"
 
 namespace platform::charts {
 

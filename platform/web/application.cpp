@@ -13,8 +13,8 @@
 
 #include "platform/db/fiber_wait.h"
 #include "platform/web/fiber_stacks.h"
-#include "platform/web/form.h"
-#include "platform/web/http_server.h"
+#include "platform/web/page/form.h"
+#include "platform/web/http/http_server.h"
 
 namespace platform::web {
 

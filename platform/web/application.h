@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/web/client_budgets.h"
+#include "platform/web/http/client_budgets.h"
 #include "platform/web/config.h"
 #include "platform/web/session.h"
 #include "platform/web/worker_pool.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/web/client_address.h"
+#include "platform/web/http/client_address.h"
 
 namespace platform::web {
 

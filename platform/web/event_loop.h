@@ -17,7 +17,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "platform/web/client_event.h"
+#include "platform/web/page/client_event.h"
 
 namespace platform::web {
 

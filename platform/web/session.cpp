@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/web/application.h"
-#include "platform/web/control.h"
-#include "platform/web/controls.h"
-#include "platform/web/form.h"
-#include "platform/web/render.h"
+#include "platform/web/page/control.h"
+#include "platform/web/page/controls.h"
+#include "platform/web/page/form.h"
+#include "platform/web/page/render.h"
 
 namespace platform::web {
 

@@ -30,14 +30,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/web/client_event.h"
-#include "platform/web/dialogs.h"
-#include "platform/web/downloads.h"
+#include "platform/web/page/client_event.h"
+#include "platform/web/page/dialogs.h"
+#include "platform/web/http/downloads.h"
 #include "platform/web/event_loop.h"
 #include "platform/web/instance_registry.h"
-#include "platform/web/messages.h"
-#include "platform/web/page_sender.h"
-#include "platform/web/page_state.h"
+#include "platform/web/page/messages.h"
+#include "platform/web/page/page_sender.h"
+#include "platform/web/page/page_state.h"
 #include "platform/web/session_timers.h"
 
 namespace platform::web {

@@ -5,7 +5,7 @@
 #include <boost/asio/strand.hpp>
 #include <chrono>
 
-#include "platform/web/controls.h"
+#include "platform/web/page/controls.h"
 
 namespace platform::web {
 

@@ -7,7 +7,7 @@
 #include "data/helpers.h"
 #include "data/tdm.h"
 #include "platform/charts/dataset_source.h"
-#include "platform/web/html.h"
+#include "platform/web/page/html.h"
 #include "screens/dashboard/dash_compartilhado.h"
 
 using platform::charts::Chart;

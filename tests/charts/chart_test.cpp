@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/web/html.h"
+#include "platform/web/page/html.h"
 
 namespace platform::charts {
 namespace {

@@ -7,6 +7,6 @@ command -v clang++ >/dev/null || { echo "clang++ is not installed: skipped"; exi
 out=${BUILD_DIR:-build}/fuzz
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. \
-  tests/fuzz/ws_message_fuzz.cpp platform/web/protocol.cpp -o "$out/ws_message_fuzz"
+  tests/fuzz/ws_message_fuzz.cpp platform/web/page/protocol.cpp -o "$out/ws_message_fuzz"
 cp tests/fuzz/corpus/* "$out/corpus/" 2>/dev/null || true
 "$out/ws_message_fuzz" -max_total_time="${1:-60}" -max_len=4096 "$out/corpus"

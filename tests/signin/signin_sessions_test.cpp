@@ -6,7 +6,7 @@
 #include "data/helpers.h"
 #include "data/settings.h"
 #include "data/tdm.h"
-#include "platform/web/html.h"
+#include "platform/web/page/html.h"
 #include "server/login/form_login.h"
 #include "server/main/frm_main.h"
 #include "server/trocasenha/frm_troca_senha.h"

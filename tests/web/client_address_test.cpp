@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/web/client_address.h"
+#include "platform/web/http/client_address.h"
 #include "tests/web/test_forms.h"
 #include "tests/web/test_support.h"
 

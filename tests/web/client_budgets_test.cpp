@@ -14,8 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/web/page_copy.h"
-#include "platform/web/session_cookie.h"
+#include "platform/web/page/page_copy.h"
+#include "platform/web/http/session_cookie.h"
 #include "tests/web/test_forms.h"
 #include "tests/web/test_support.h"
 

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "platform/web/application.h"
-#include "platform/web/controls.h"
-#include "platform/web/form.h"
-#include "platform/web/html.h"
-#include "platform/web/http_server.h"
-#include "platform/web/protocol.h"
-#include "platform/web/qrcode.h"
+#include "platform/web/page/controls.h"
+#include "platform/web/page/form.h"
+#include "platform/web/page/html.h"
+#include "platform/web/http/http_server.h"
+#include "platform/web/page/protocol.h"
+#include "platform/web/page/qrcode.h"
 
 using namespace platform::web;
 

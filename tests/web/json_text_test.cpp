@@ -1,4 +1,4 @@
-#include "platform/web/json_text.h"
+#include "platform/web/page/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <future>
 #include <mutex>
 
-#include "platform/web/page_copy.h"
-#include "platform/web/protocol.h"
+#include "platform/web/page/page_copy.h"
+#include "platform/web/page/protocol.h"
 #include "tests/web/test_forms.h"
 #include "tests/web/test_support.h"
 

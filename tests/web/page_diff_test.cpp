@@ -1,6 +1,6 @@
 // Edits between two renders of a page: applied as the browser applies them (on UTF-16
 // strings), they give the new render exactly, and they are smaller than it or not made.
-#include "platform/web/page_diff.h"
+#include "platform/web/page/page_diff.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 
-#include "platform/web/encoding.h"
-#include "platform/web/static_files.h"
+#include "platform/web/http/encoding.h"
+#include "platform/web/http/static_files.h"
 #include "tests/web/test_forms.h"
 #include "tests/web/test_support.h"
 
