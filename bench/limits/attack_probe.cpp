@@ -1,6 +1,5 @@
 #include "attack_probe.h"
 
-#include <dirent.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -19,17 +18,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using namespace std::chrono_literals;
 
-namespace {
-long OpenDescriptors(pid_t pid) {
-    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!d) return -1;
-    long n = 0;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n - 2;
-}
-}  // namespace
-
 ServerProbe::ServerProbe(pid_t pid) : pid_(pid) {
     start_kb_ = bench::load::ResidentKb(pid);
     peak_kb_ = start_kb_;
@@ -38,7 +26,7 @@ ServerProbe::ServerProbe(pid_t pid) : pid_(pid) {
     sampler_ = std::thread([this] {
         while (!stop_) {
             peak_kb_ = std::max(peak_kb_.load(), bench::load::ResidentKb(pid_));
-            peak_fds_ = std::max(peak_fds_.load(), OpenDescriptors(pid_));
+            peak_fds_ = std::max(peak_fds_.load(), bench::load::OpenDescriptors(pid_));
             std::this_thread::sleep_for(100ms);
         }
     });

@@ -14,7 +14,6 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -49,15 +48,7 @@ long ServerStatus(const char* name) {
     return -1;
 }
 
-long ServerFds() {
-    long n = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(
-             "/proc/" + std::to_string(gSlotsServer) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
-}
+long ServerFds() { return bench::load::OpenDescriptors(gSlotsServer); }
 
 void PrintServer(const char* when, double cpu_before) {
     std::printf("%s: server peak resident %ld MB, resident %ld MB, descriptors %ld, CPU %.2f s\n",

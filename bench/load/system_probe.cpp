@@ -1,5 +1,6 @@
 #include "system_probe.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +15,15 @@ long ResidentKb(pid_t pid) {
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return 0;
+}
+
+long OpenDescriptors(pid_t pid) {
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!dir) return -1;
+    long n = 0;
+    while (readdir(dir)) ++n;
+    closedir(dir);
+    return n - 2;  // . and ..
 }
 
 double ProcessCpuSeconds(pid_t pid) {

@@ -8,6 +8,8 @@ namespace bench::load {
 
 // Resident set of a process in kB (VmRSS), 0 when it cannot be read.
 long ResidentKb(pid_t pid);
+// Descriptors a process has open (/proc/PID/fd), -1 when they cannot be read.
+long OpenDescriptors(pid_t pid);
 // User plus system CPU time of a process in seconds (/proc/PID/stat), -1 when unreadable.
 double ProcessCpuSeconds(pid_t pid);
 // The same for this process, from getrusage.
