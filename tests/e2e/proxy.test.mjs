@@ -123,7 +123,7 @@ function query(sql) {
     `${fb.host}:${database}`]);
 }
 
-// The README's step 2: one settings file for all processes, and a working directory per
+// The README's step 3: one settings file for all processes, and a working directory per
 // process made from it by scripts/portal-workdirs.sh.
 function makeWorkdirs(names) {
   const settings = path.join(work.dir, 'portal-settings.ini');
@@ -166,7 +166,7 @@ async function startProxy() {
     const port = await freePort();
     const cfg = path.join(work.dir, 'haproxy.cfg');
     const backends = processes.flatMap((p) => ['--backend', `127.0.0.1:${p.server.port}`]);
-    // The README's step 3; the administration socket of this run only.
+    // The README's step 5; the administration socket of this run only.
     writeFileSync(cfg, run(path.join(repoRoot, 'scripts/proxy.sh'),
       ['config', '--listen', `127.0.0.1:${port},::1:${port}`, '--cert', pem, ...backends,
         '--stats-socket', path.join(work.dir, 'haproxy.sock')]));
