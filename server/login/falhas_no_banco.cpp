@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <type_traits>
 
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
@@ -76,6 +78,26 @@ void Avisar(const std::exception& e) {
 
 std::mutex preparadosMu;
 std::set<std::string> preparados;  // connection strings whose tables exist
+
+// Runs `passo` again while another process's transaction won a row it writes (Firebird answers
+// the conflict once the other commits), up to kTentativas times. On any other error `desfazer`
+// runs, the error is said once, and the result is `semBanco`.
+template <class F, class R = std::invoke_result_t<F&>>
+R Repetindo(F passo, R semBanco, const std::function<void()>& desfazer = {}) {
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            return passo();
+        } catch (const db::DbError& e) {
+            if (desfazer) desfazer();
+            if (e.ConcurrentTransactionWon() && tentativa < kTentativas) continue;
+            Avisar(e);
+        } catch (const std::exception& e) {
+            if (desfazer) desfazer();
+            Avisar(e);
+        }
+        return semBanco;
+    }
+}
 
 }  // namespace
 
@@ -188,9 +210,9 @@ std::map<std::string, ContagensCompartilhadas::Contagem> FalhasNoBanco::Falhou(
     const int64_t ms = Parede(agora);
     const int64_t esquecida =
         ms - std::chrono::duration_cast<milliseconds>(TentativasLogin::kEsquecer).count();
-    for (int tentativa = 1;; ++tentativa) {
-        std::map<std::string, Contagem> contadas;
-        try {
+    return Repetindo(
+        [&] {
+            std::map<std::string, Contagem> contadas;
             // One transaction (one commit) for the attempt's keys. A row stays locked until
             // the commit: another process's failure of the key waits for it, then counts
             // after it.
@@ -222,24 +244,15 @@ std::map<std::string, ContagensCompartilhadas::Contagem> FalhasNoBanco::Falhou(
             conexao_.Commit();
             LimparFalhas(esquecida);
             return contadas;
-        } catch (const db::DbError& e) {
-            conexao_.Rollback();
-            if (e.ConcurrentTransactionWon() && tentativa < kTentativas) continue;
-            Avisar(e);
-            return {};
-        } catch (const std::exception& e) {
-            conexao_.Rollback();
-            Avisar(e);
-            return {};
-        }
-    }
+        },
+        std::map<std::string, Contagem>{}, [this] { conexao_.Rollback(); });
 }
 
 std::optional<ContagensCompartilhadas::Relogio::time_point> FalhasNoBanco::TomarVez(
     const std::string& chave, Relogio::time_point agora, milliseconds atraso) {
     const int64_t ms = Parede(agora);
-    for (int tentativa = 1;; ++tentativa) {
-        try {
+    return Repetindo(
+        [&]() -> std::optional<Relogio::time_point> {
             // One statement: the row is locked from the read of the turn to its move.
             const db::Result r = conexao_.Execute(
                 "update login_falhas set livre = maxvalue(livre, ?) + ? where chave = ? "
@@ -247,50 +260,29 @@ std::optional<ContagensCompartilhadas::Relogio::time_point> FalhasNoBanco::Tomar
                 {Grande(ms), Grande(atraso.count()), Texto(Guardada(chave))});
             if (r.rows_affected == 0) return std::nullopt;  // forgotten meanwhile
             return NoRelogio(Inteiro(r.rows.at(0).at(0)) - atraso.count(), ms, agora);
-        } catch (const db::DbError& e) {
-            if (e.ConcurrentTransactionWon() && tentativa < kTentativas) continue;
-            Avisar(e);
-            return std::nullopt;
-        } catch (const std::exception& e) {
-            Avisar(e);
-            return std::nullopt;
-        }
-    }
+        },
+        std::optional<Relogio::time_point>{});
 }
 
 void FalhasNoBanco::Esquecer(const std::string& chave) {
-    for (int tentativa = 1;; ++tentativa) {
-        try {
+    Repetindo(
+        [&] {
             conexao_.Execute("delete from login_falhas where chave = ?", {Texto(Guardada(chave))});
-            return;
-        } catch (const db::DbError& e) {
-            if (e.ConcurrentTransactionWon() && tentativa < kTentativas) continue;
-            Avisar(e);
-            return;
-        } catch (const std::exception& e) {
-            Avisar(e);
-            return;
-        }
-    }
+            return true;
+        },
+        false);
 }
 
 void FalhasNoBanco::Entrou(const std::string& entrada, Relogio::time_point agora) {
     const int64_t ms = Parede(agora);
-    for (int tentativa = 1;; ++tentativa) {
-        try {
+    Repetindo(
+        [&] {
             conexao_.Execute(
                 "update or insert into login_entradas (entrada, ultima) values (?, ?) "
                 "matching (entrada)",
                 {Texto(Guardada(entrada)), Grande(ms)});
             LimparEntradas(ms);
-            return;
-        } catch (const db::DbError& e) {
-            if (e.ConcurrentTransactionWon() && tentativa < kTentativas) continue;
-            Avisar(e);
-            return;
-        } catch (const std::exception& e) {
-            Avisar(e);
-            return;
-        }
-    }
+            return true;
+        },
+        false);
 }

@@ -29,16 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class F>
-bool Eventually(F cond) {
-    auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return cond();
-}
-
 // A page over a real WebSocket that keeps its copy as the page script does (edits, kept
 // renders), and may stop reading.
 class Page {
@@ -220,7 +210,7 @@ TEST_F(ClientBudgetsTest, PageThatStopsReadingHoldsItsBudgetThenGetsTheLatestPag
     ASSERT_TRUE(reader->ReadUntil("Olá, depois"));
     ASSERT_TRUE(stuck->ReadUntil("Olá, depois"));
     EXPECT_EQ(stuck->Html(), reader->Html());
-    EXPECT_TRUE(Eventually([&] { return app->Budgets().Queued() == 0; }));
+    EXPECT_TRUE(webtest::Eventually([&] { return app->Budgets().Queued() == 0; }));
 }
 
 // A page that keeps sending (so it never looks idle) but takes nothing of what it is sent is
@@ -244,7 +234,7 @@ TEST_F(ClientBudgetsTest, WriteNobodyTakesEndsWithTheIdleTime) {
         if (i > 100) std::this_thread::sleep_for(10ms);  // keeps sending, as the trickle does
     }
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(Eventually([&] { return app->Budgets().Queued() == 0; }));
+    EXPECT_TRUE(webtest::Eventually([&] { return app->Budgets().Queued() == 0; }));
 }
 
 // Events over the limit are refused for their size (close code 1009) before they are parsed:
