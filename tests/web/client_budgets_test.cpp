@@ -200,8 +200,13 @@ TEST_F(ClientBudgetsTest, PageThatStopsReadingHoldsItsBudgetThenGetsTheLatestPag
     }
     ASSERT_TRUE(stuck->Click("frmTest-btnGo", std::string(kBigName, 'x') + "fim"));
     ASSERT_TRUE(reader->ReadUntil("xfim"));
-    EXPECT_LE(app->Budgets().Queued(), kPageBudget + 2 * kBigName);
-    EXPECT_LE(app->Budgets().Queued("127.0.0.1"), kPageBudget + 2 * kBigName);
+    // The stuck page holds its budget and at most one whole page more. The reader's last
+    // message counts until the server's write of it completes, which may come after the reader
+    // has it: wait for that, the stuck page cannot drain meanwhile.
+    const size_t bound = kPageBudget + reader->Html().size() + 4096;
+    EXPECT_TRUE(webtest::Eventually([&] { return app->Budgets().Queued() <= bound; }))
+        << app->Budgets().Queued();
+    EXPECT_LE(app->Budgets().Queued("127.0.0.1"), bound);
 
     ASSERT_TRUE(stuck->ReadUntil("xfim"));
     EXPECT_EQ(stuck->Html(), reader->Html());
