@@ -264,6 +264,7 @@ uint64_t Session::Attach(std::shared_ptr<ClientSink> sink, std::string address,
         page_key, app_.Config().max_pages_per_session, replaced);
     loop_.DropQueuedEvents(replaced.ids);
     for (auto& old : replaced.sinks) old->Close();
+    for (auto& old : replaced.oldest) old->CloseForNewerPages();
     return socket;
 }
 

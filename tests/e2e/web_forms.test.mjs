@@ -177,6 +177,48 @@ test('a dropped connection comes back to the same session with its page', async 
   await page.context().close();
 });
 
+test('tabs beyond what a session may have wait for their user instead of closing each other in turn', async () => {
+  const limited = await startServer('tests/web/web_test_forms_server', ['--pages-per-session', '2']);
+  try {
+    const first = await openSession(browser, limited.url);
+    const opened = new Map();  // page -> WebSockets it opened since it was watched
+    const watch = (page) => { opened.set(page, 0); page.on('websocket', () => opened.set(page, opened.get(page) + 1)); };
+    watch(first);
+    const newTab = async () => {
+      const page = await first.context().newPage();
+      watch(page);
+      await page.goto(limited.url);
+      await ready(page);
+      return page;
+    };
+    const second = await newTab();
+    const third = await newTab();
+    // The third tab closed the first, which stays closed while the other two are used.
+    await first.waitForFunction(() => !window.webform.connected);
+    for (const [tab, name] of [[second, 'Ana'], [third, 'Bia'], [second, 'Caio'], [third, 'Davi']]) {
+      await fill(tab, [F, 'edName'], name);
+      await fill(tab, [F, 'edPass'], 'x');
+      await click(tab, [F, 'btnGo']);
+      assert.equal(await text(tab, [F, 'lblOut']), `Olá, ${name}`);
+    }
+    await first.waitForTimeout(1500);  // a tab that reconnected at once would have by now
+    assert.deepEqual([first, second, third].map((tab) => opened.get(tab)), [0, 1, 1]);
+
+    // Back to the first tab: it connects with the session's page, and the oldest tab now waits.
+    await first.click(sel(F, 'edName'));
+    await ready(first);
+    assert.equal(await text(first, [F, 'lblOut']), 'Olá, Davi');
+    await second.waitForFunction(() => !window.webform.connected);
+    await fill(first, [F, 'edName'], 'Eva');
+    await click(first, [F, 'btnGo']);
+    assert.equal(await text(first, [F, 'lblOut']), 'Olá, Eva');
+    assert.equal(await text(third, [F, 'lblOut']), 'Olá, Eva');
+    await first.context().close();
+  } finally {
+    await limited.stop();
+  }
+});
+
 test('one session waiting in a dialog does not hold up another; framed page with side menu', async () => {
   const a = await openSession(browser, server.url);
   const b = await openSession(browser, server.url);

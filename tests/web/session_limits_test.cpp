@@ -130,6 +130,18 @@ struct Page {
         }
         return false;
     }
+    // Reads what is left until the server closes the socket: the code of its close frame, 0 when
+    // it closed without one.
+    uint16_t CloseCode() {
+        for (int i = 0; i < 100; ++i) {
+            beast::flat_buffer buf;
+            boost::system::error_code ec;
+            ws.read(buf, ec);
+            if (ec == websocket::error::closed) return ws.reason().code;
+            if (ec) return 0;
+        }
+        return 0;
+    }
     // Reads what is left until the socket is closed (call once the server has closed it).
     bool ClosedByServer() {
         for (int i = 0; i < 100; ++i) {
@@ -459,8 +471,9 @@ TEST_F(SessionLimitsTest, AcceptingPausesAtTheOpenFileLimitAndResumes) {
     EXPECT_EQ(res.result_int(), 404u);
 }
 
-// A session's pages are bounded: a further page closes the session's oldest, and a page that
-// reconnects (the same key) replaces its own earlier socket, leaving the other tabs open.
+// A session's pages are bounded: a further page closes the session's oldest, with the code that
+// tells its script to wait for its user, and a page that reconnects (the same key) replaces its
+// own earlier socket, leaving the other tabs open.
 TEST_F(SessionLimitsTest, PagesOfASessionAreBoundedTheOldestClosedAReconnectReplacesItsOwn) {
     Start([](ServerConfig& c) { c.max_pages_per_session = 3; });
     auto visitor = Get("/");
@@ -482,15 +495,15 @@ TEST_F(SessionLimitsTest, PagesOfASessionAreBoundedTheOldestClosedAReconnectRepl
     // A fourth tab (and pages without a key) close the oldest.
     Page fourth;
     ASSERT_TRUE(fourth.Connect(port, visitor.cookie, "/ws?p=tab4"));
-    EXPECT_TRUE(tabs[0]->ClosedByServer());
+    EXPECT_EQ(tabs[0]->CloseCode(), kClosedForNewerPages);
     std::vector<std::unique_ptr<Page>> more;
     for (int i = 0; i < 20; ++i) {
         more.push_back(std::make_unique<Page>());
         ASSERT_TRUE(more.back()->Connect(port, visitor.cookie)) << i;
         EXPECT_EQ(SessionOf(visitor.cookie)->ConnectionCount(), 3u) << i;
     }
-    EXPECT_TRUE(fourth.ClosedByServer());
-    EXPECT_TRUE(more[16]->ClosedByServer());
+    EXPECT_EQ(fourth.CloseCode(), kClosedForNewerPages);
+    EXPECT_EQ(more[16]->CloseCode(), kClosedForNewerPages);
     EXPECT_TRUE(more[19]->Greet("Ana9"));
 }
 

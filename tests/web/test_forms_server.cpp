@@ -1,6 +1,7 @@
 // Serves the test forms for the browser tests: prints "PORT <n>" once listening, runs until
 // SIGTERM or SIGINT. Options: --port N (default 0: any free port), --wwwroot DIR,
-// --downloads DIR, --idle-seconds N (session idle timeout), --connections-per-address N.
+// --downloads DIR, --idle-seconds N (session idle timeout), --connections-per-address N,
+// --pages-per-session N.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
             config.downloads_root = v;
         else if (a == "--connections-per-address")
             config.max_connections_per_address = std::stoul(v);
+        else if (a == "--pages-per-session")
+            config.max_pages_per_session = std::stoul(v);
         else if (a == "--idle-seconds")
             config.session_idle_timeout = std::chrono::seconds(std::stoi(v));
     }

@@ -35,10 +35,11 @@
       while (queue.length) ws.send(queue.shift());
     };
     ws.onmessage = (e) => receive(JSON.parse(e.data));
-    ws.onclose = () => {
+    ws.onclose = (e) => {
       if (!connected) failures += 1;
       connected = false;
       ws = null;
+      if (e.code === CLOSED_FOR_NEWER_PAGES) { connectWhenBack(); return; }
       if (failures >= 3) {
         // The session may have ended (expired, server restarted): a reload starts a new one.
         fetch('/session', { cache: 'no-store' }).then((r) => {
@@ -52,6 +53,22 @@
       retryMs = Math.min(retryMs * 2, 4000);
     };
     ws.onerror = () => { /* onclose follows */ };
+  }
+
+  // The session has as many newer pages as it may have, so the server closed this one. It
+  // connects again when its user comes back to it (shows it, focuses it, clicks or types in it):
+  // connecting at once would close another tab, which would do the same, and so on.
+  const CLOSED_FOR_NEWER_PAGES = 4001;
+  function connectWhenBack() {
+    const signs = ['focus', 'pointerdown', 'keydown'];
+    const back = () => {
+      signs.forEach((name) => window.removeEventListener(name, back, true));
+      document.removeEventListener('visibilitychange', shown);
+      connect();
+    };
+    const shown = () => { if (document.visibilityState === 'visible') back(); };
+    signs.forEach((name) => window.addEventListener(name, back, true));
+    document.addEventListener('visibilitychange', shown);
   }
 
   // Asks for the whole page, which later updates may change by edits of it or of a kept render.

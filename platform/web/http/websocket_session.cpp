@@ -98,6 +98,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         net::post(ws_.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
     }
 
+    // Closes with a close frame that carries `code`, for the page script to read. A page in the
+    // middle of a write (it may not be reading) is closed at once instead.
+    void CloseSoonWith(uint16_t code) {
+        net::post(ws_.get_executor(), [self = shared_from_this(), code] {
+            if (self->closed_) return;
+            if (self->writing_) {
+                self->CloseNow();
+                return;
+            }
+            self->DropQueued(self->out_.begin());
+            self->Done();
+            // The close handshake is bounded by the stream's handshake timeout.
+            self->ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code)),
+                                  [self](beast::error_code) {
+                                      beast::error_code ignored;
+                                      beast::get_lowest_layer(self->ws_).socket().close(ignored);
+                                  });
+        });
+    }
+
   private:
     struct Sink : ClientSink {
         std::weak_ptr<WsSession> ws;
@@ -106,6 +126,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         }
         void Close() override {
             if (auto s = ws.lock()) s->CloseSoon();
+        }
+        void CloseForNewerPages() override {
+            if (auto s = ws.lock()) s->CloseSoonWith(kClosedForNewerPages);
         }
         Backlog Queued() const override {
             auto s = ws.lock();

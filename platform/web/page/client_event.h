@@ -26,6 +26,11 @@ struct Backlog {
     size_t address_bytes = 0;  // of every page of the same client address
 };
 
+// The WebSocket close code of a page closed because its session has as many newer pages as it
+// may have: the page script waits for its user to come back to it before connecting again, so
+// that a user with more tabs than that does not have them close each other in turn.
+constexpr uint16_t kClosedForNewerPages = 4001;
+
 // Where a session's page updates go: one per connected browser page. Send must be callable from
 // any thread.
 class ClientSink {
@@ -33,6 +38,9 @@ class ClientSink {
     virtual ~ClientSink() = default;
     virtual void Send(std::string text) = 0;
     virtual void Close() {}
+    // Closes the page because newer pages of its session took its place (see
+    // kClosedForNewerPages): it connects again when its user comes back to it.
+    virtual void CloseForNewerPages() { Close(); }
     virtual Backlog Queued() const { return {}; }
 };
 

@@ -35,30 +35,35 @@ struct OutgoingLimits {
 class PageSender {
   public:
     explicit PageSender(OutgoingLimits limits = {}) : limits_(limits) {}
-    // Detached pages, to close once their events are dropped.
+    // Detached pages, to close once their events are dropped; `oldest` are the sinks of the
+    // pages closed for newer ones (they are among `ids` too).
     struct Detached {
         std::vector<uint64_t> ids;
         std::vector<std::shared_ptr<ClientSink>> sinks;
+        std::vector<std::shared_ptr<ClientSink>> oldest;
     };
     // Attaches a page; `admit` is asked under the lock that RenewId's closing of the other pages
     // and End's closing of all take, so a page it admits is closed by them. 0 when refused. A
     // page with a `key` (the same page reconnecting) replaces the socket attached with that key;
-    // beyond `max_pages` the oldest pages are detached: both go to `replaced`.
+    // beyond `max_pages` the oldest pages are detached: both go to `replaced`, the oldest to its
+    // `oldest`.
     template <class Admit>
     uint64_t Attach(std::shared_ptr<ClientSink> sink, std::string address, const Admit& admit,
                     const std::string& key, size_t max_pages, Detached& replaced) {
         std::lock_guard lock(mu_);
         if (!admit()) return 0;
-        const auto take = [&](std::map<uint64_t, Socket>::iterator it) {
+        const auto take = [&](std::map<uint64_t, Socket>::iterator it,
+                              std::vector<std::shared_ptr<ClientSink>>& to) {
             replaced.ids.push_back(it->first);
-            replaced.sinks.push_back(std::move(it->second.sink));
+            to.push_back(std::move(it->second.sink));
             return sockets_.erase(it);
         };
         if (!key.empty())
             for (auto it = sockets_.begin(); it != sockets_.end();)
-                it = it->second.key == key ? take(it) : std::next(it);
+                it = it->second.key == key ? take(it, replaced.sinks) : std::next(it);
         // Oldest first: socket ids grow.
-        while (sockets_.size() >= std::max<size_t>(max_pages, 1)) take(sockets_.begin());
+        while (sockets_.size() >= std::max<size_t>(max_pages, 1))
+            take(sockets_.begin(), replaced.oldest);
         const uint64_t id = next_socket_++;
         sockets_[id] = Socket{std::move(sink), std::move(address)};
         sockets_[id].key = key;
