@@ -8,7 +8,7 @@ import path from 'node:path';
 import { startPortal } from './support/portal.mjs';
 import {
   click, closeDialog, closePopup, dblclickRow, dialog, fill, gridRows, launchBrowser,
-  openSession, popup, ready, repoRoot, sel, startServer, tempDir, tickRow, toast, waitValue, signIn,
+  openSession, popup, ready, reconnect, repoRoot, sel, startServer, tempDir, tickRow, toast, waitValue, signIn,
 } from './support/harness.mjs';
 
 const LIST = 'frmClientes';
@@ -227,6 +227,33 @@ test('a monthly fee beyond the money range is refused like any text that is no a
   await click(page, [CAD, 'cxButton_sair']);
   await search(page, 'CLIENTE VALOR ENORME');
   assert.equal(await gridRows(page, [LIST, 'dbgListaCli']).count(), 0);
+  await page.context().close();
+});
+
+test('the largest event a page sends, the registration with every field full of two-byte letters, is taken', async (t) => {
+  const page = await signedIn();
+  await openList(page);
+  await newCustomer(page);
+  await page.check(sel(CAD, 'ckTEF'));  // opens the TEF fields to typing
+  await page.locator(`${sel(CAD, 'edQtdCaixa')}:not([readonly])`).waitFor();
+  let largest = 0;
+  page.on('websocket', (ws) => ws.on('framesent', (f) => { largest = Math.max(largest, Buffer.byteLength(f.payload)); }));
+  await reconnect(page);
+  // Every field at its length limit, typed but not yet sent: the save click carries them all.
+  const fields = await page.evaluate(() => {
+    const inputs = [...document.querySelectorAll('[data-wf-in][maxlength]')]
+      .filter((el) => !el.disabled && !el.readOnly && (el.tagName === 'TEXTAREA' || ['text', 'search', 'tel', 'email'].includes(el.type)));
+    for (const el of inputs) {
+      el.value = 'ç'.repeat(el.maxLength);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    return inputs.length;
+  });
+  await click(page, [CAD, 'cxButton_salvar']);
+  await dialog(page);
+  assert.equal(await page.evaluate(() => window.webform.connected), true);
+  t.diagnostic(`${fields} fields, largest event ${largest} bytes`);
+  assert.ok(fields >= 16 && largest > 10000, `${fields} fields, ${largest} bytes`);
   await page.context().close();
 });
 

@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <utility>
 
 #include "platform/web/application.h"
 #include "platform/web/page/protocol.h"
@@ -98,23 +99,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         net::post(ws_.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
     }
 
-    // Closes with a close frame that carries `code`, for the page script to read. A page in the
-    // middle of a write (it may not be reading) is closed at once instead.
+    // Closes with a close frame that carries `code`, for the page script to read: after the
+    // write in flight, if any (a write nobody takes still ends with the idle time).
     void CloseSoonWith(uint16_t code) {
         net::post(ws_.get_executor(), [self = shared_from_this(), code] {
             if (self->closed_) return;
-            if (self->writing_) {
-                self->CloseNow();
-                return;
-            }
-            self->DropQueued(self->out_.begin());
+            self->close_code_ = code;
+            self->DropQueued(self->writing_ ? self->out_.begin() + 1 : self->out_.begin());
             self->Done();
-            // The close handshake is bounded by the stream's handshake timeout.
-            self->ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code)),
-                                  [self](beast::error_code) {
-                                      beast::error_code ignored;
-                                      beast::get_lowest_layer(self->ws_).socket().close(ignored);
-                                  });
+            if (!self->writing_) self->SendCloseFrame();
         });
     }
 
@@ -232,6 +225,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         write_timer_.cancel();
         if (ec || closed_) {
             DropQueued(out_.begin());
+            if (!ec && close_code_ != 0) SendCloseFrame();
             Done();
             return;
         }
@@ -248,11 +242,24 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         out_.erase(from, out_.end());
     }
 
+    // The close handshake is bounded by the stream's handshake timeout.
+    void SendCloseFrame() {
+        const auto code = static_cast<websocket::close_code>(std::exchange(close_code_, 0));
+        ws_.async_close(websocket::close_reason(code), [self = shared_from_this()](beast::error_code) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->ws_).socket().close(ignored);
+        });
+    }
+
+    // Also ends a page closing with a close frame whose write nobody takes.
     void CloseNow() {
-        if (closed_) return;
-        closed_ = true;
-        // A write in flight still reads the first message: it goes when the write's handler runs.
-        DropQueued(writing_ ? out_.begin() + 1 : out_.begin());
+        close_code_ = 0;
+        if (!closed_) {
+            closed_ = true;
+            // A write in flight still reads the first message: it goes when the write's handler
+            // runs.
+            DropQueued(writing_ ? out_.begin() + 1 : out_.begin());
+        }
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws_).close();
@@ -290,6 +297,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     bool attached_ = false;
     bool writing_ = false;
     bool closed_ = false;
+    uint16_t close_code_ = 0;  // a close frame to send once the write in flight is done
 };
 
 }  // namespace
