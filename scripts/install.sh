@@ -14,7 +14,7 @@ DEBIAN_PACKAGES=(
   zlib1g-dev libbrotli-dev fonttools python3-brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs chromium zbar-tools poppler-utils
-  haproxy
+  haproxy systemd
 )
 
 missing=()

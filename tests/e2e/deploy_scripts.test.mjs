@@ -1,5 +1,6 @@
 // The deployment scripts the README quotes refuse what would leave a half-made or wrong set-up,
-// with one clear line, and touch nothing: scripts/portal-workdirs.sh and portal-demo-db.
+// with one clear line, and touch nothing: scripts/portal-workdirs.sh and portal-demo-db; the
+// systemd unit reads clean.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -60,5 +61,21 @@ test('portal-demo-db refuses host:path with a clear message and leaves no folder
     assert.equal(existsSync('/tmp/portal-demo-refused.fdb'), false);
   } finally {
     work.cleanup();
+  }
+});
+
+test('the systemd unit the README installs is one systemd reads without a warning, on this build\'s server', () => {
+  const dir = tempDir('e2e-unit-');
+  try {
+    // The unit as installed, its clone in /opt/portal standing for this one.
+    const unit = readFileSync(path.join(repoRoot, 'deploy/systemd/portal@.service'), 'utf8')
+      .replaceAll('/opt/portal/build', buildDir);
+    const file = path.join(dir.dir, 'portal@6311.service');
+    writeFileSync(file, unit);
+    const r = spawnSync('systemd-analyze', ['verify', '--man=no', file], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stderr, '');
+  } finally {
+    dir.cleanup();
   }
 });
