@@ -123,16 +123,45 @@ function query(sql) {
     `${fb.host}:${database}`]);
 }
 
+// The settings file the README's step 3 shows, its placeholders ("...", "SYSDBA's password")
+// filled from `values` ("section.key": value); `extra` ("section.key": value) adds the test's
+// own lines to a section.
+function readmeSettings(values, extra) {
+  const readme = readFileSync(path.join(repoRoot, 'README.md'), 'utf8');
+  const block = readme.match(/\n(( {7}\[server\]\n)(?: {7}\S.*\n)+)/);
+  assert.ok(block, 'the README shows the settings file, from [server] on');
+  let section = '';
+  const lines = [];
+  for (const line of block[1].split('\n').map((l) => l.trim()).filter(Boolean)) {
+    const header = line.match(/^\[(.+)\]$/);
+    if (header) {
+      section = header[1];
+      lines.push(line);
+      for (const [name, value] of Object.entries(extra))
+        if (name.startsWith(`${section}.`)) lines.push(`${name.slice(section.length + 1)}=${value}`);
+      continue;
+    }
+    const key = line.slice(0, line.indexOf('='));
+    const name = `${section}.${key}`;
+    lines.push(name in values ? `${key}=${values[name]}` : line);
+  }
+  const unfilled = lines.filter((l) => l.endsWith('=...') || l.endsWith("=SYSDBA's password"));
+  assert.deepEqual(unfilled, []);
+  return `${lines.join('\n')}\n`;
+}
+
 // The README's step 3: one settings file for all processes, and a working directory per
 // process made from it by scripts/portal-workdirs.sh.
 function makeWorkdirs(names) {
   const settings = path.join(work.dir, 'portal-settings.ini');
-  writeFileSync(settings, [
-    '[server]', 'bind_address=127.0.0.1', 'trusted_proxies=127.0.0.1',
-    '[database]', `password=${fb.password}`,
-    '[payment_api]', `home_page=${api.url}/`, 'fallback_host=127.0.0.1', 'poll_interval_ms=60000',
-    '[lookups]', 'cnpj_url=https://127.0.0.1:9', 'cep_url=https://127.0.0.1:9', '',
-  ].join('\n'));
+  writeFileSync(settings, readmeSettings({
+    'database.password': fb.password,
+    'payment_api.home_page': `${api.url}/`,
+    'payment_api.user': 'portal',
+    'payment_api.password': 'segredo',
+    'lookups.cnpj_url': 'https://127.0.0.1:9',
+    'lookups.cep_url': 'https://127.0.0.1:9',
+  }, { 'payment_api.fallback_host': '127.0.0.1', 'payment_api.poll_interval_ms': '60000' }));
   const root = path.join(work.dir, 'srv');
   const made = run(path.join(repoRoot, 'scripts/portal-workdirs.sh'), ['--settings', settings,
     '--database', `${fb.host}:${database}`, '--root', root, ...names]).trim().split('\n');
@@ -268,7 +297,8 @@ before(async () => {
   work = tempDir('proxy-');
   database = makeDatabase();
   const double = await spawnUntil(process.execPath,
-    [path.join(repoRoot, 'tools/payment-api-double.mjs'), '--port', '0', '--confirm-after', '1000'],
+    [path.join(repoRoot, 'tools/payment-api-double.mjs'), '--port', '0', '--confirm-after', '1000',
+      '--user', 'portal', '--password', 'segredo'],
     /listening on (http:\/\/127\.0\.0\.1:\d+)/);
   api = { proc: double.proc, url: double.match[1] };
   processes = await Promise.all(makeWorkdirs(['p1', 'p2']).map(startProcess));
