@@ -2,11 +2,11 @@
 // and zoomed (320 px: 1280 px at 400 %) width: sign-in, the password-change popup, message dialogs and toasts, the dashboard,
 // the open phone menu, the customer list (also after a search that finds nothing), the registration screen with both its tabs, the city
 // popup, the receivables, the PIX popup and both report screens. None may show a violation.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPortalWithPaymentDouble } from './support/portal.mjs';
+import { sharedPortalAndBrowser } from './support/portal.mjs';
 import {
-  click, closeDialog, closePopup, dialog, fill, launchBrowser, openSession, popup, ready, sel,
+  click, closeDialog, closePopup, dialog, fill, openSession, popup, ready, sel,
   signIn, tickRow, toast,
 } from './support/harness.mjs';
 import { axeViolations } from './support/a11y.mjs';
@@ -17,19 +17,7 @@ const DEVICES = {
   320: { viewport: { width: 320, height: 640 } },
 };
 
-let portal;
-let browser;
-
-before(async () => {
-  // The payment API confirms no charge here: the PIX popup stays with its QR code.
-  portal = await startPortalWithPaymentDouble();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser();
 
 // The open phone menu, once Bootstrap has finished sliding it in.
 async function openPhoneMenu(page) {
@@ -65,7 +53,7 @@ for (const [width, device] of Object.entries(DEVICES)) {
     };
 
     // Sign-in, and sign-in refused (inputs marked invalid with their message).
-    let page = await openSession(browser, portal.url, device);
+    let page = await openSession(shared.browser, shared.portal.url, device);
     await check(page, 'sign-in');
     await signIn(page, 'ANA', 'wrong');
     await page.locator(`${sel('Form_Login', 'Edit_Password')}.is-invalid`).waitFor();
@@ -73,7 +61,7 @@ for (const [width, device] of Object.entries(DEVICES)) {
     await page.context().close();
 
     // A first-access user gets the password-change popup; closing it gives a warning dialog.
-    page = await openSession(browser, portal.url, device);
+    page = await openSession(shared.browser, shared.portal.url, device);
     await signIn(page, 'BRUNO', 'bruno1');
     await popup(page, 'frmTrocaSenha');
     await check(page, 'password-change popup');
@@ -84,7 +72,7 @@ for (const [width, device] of Object.entries(DEVICES)) {
     await page.context().close();
 
     // The dashboard, with both charts drawn.
-    page = await openSession(browser, portal.url, device);
+    page = await openSession(shared.browser, shared.portal.url, device);
     await signIn(page, 'ANA', 'ana123');
     await page.waitForFunction(() => document.querySelectorAll('.webchart canvas').length === 2);
     await check(page, 'dashboard');

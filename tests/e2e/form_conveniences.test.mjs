@@ -1,11 +1,11 @@
 // What users of any web form expect: Enter in a field presses its form's own button, password
 // managers know the sign-in inputs, the lookup buttons show their icon, and the PIX copy button
 // puts the code on the clipboard (or selects it where the browser refuses the clipboard).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPortalWithPaymentDouble } from './support/portal.mjs';
+import { sharedPortalAndBrowser } from './support/portal.mjs';
 import {
-  click, dialog, fill, launchBrowser, openSession, popup, ready, sel, signIn, tickRow,
+  click, dialog, fill, openSession, popup, ready, sel, signIn, tickRow,
 } from './support/harness.mjs';
 import { axeViolations } from './support/a11y.mjs';
 
@@ -17,19 +17,7 @@ const CAD = 'frmCadCliente';
 const CITY = 'frmPesqCidade';
 const PIX = 'frmPagPix';
 
-let portal;
-let browser;
-
-before(async () => {
-  // The payment API confirms no charge here: the PIX popup keeps its code.
-  portal = await startPortalWithPaymentDouble();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser();
 
 // Types into the input (which takes the focus) and presses Enter there.
 async function typeAndEnter(page, selector, value) {
@@ -45,20 +33,20 @@ async function openCustomers(page) {
   await page.locator(sel(LIST, 'dbgListaCli')).waitFor();
 }
 
-const origin = () => portal.url.replace(/\/$/, '');
+const origin = () => shared.portal.url.replace(/\/$/, '');
 
 // Events the page has sent to the server so far.
 const sentEvents = (page) => page.evaluate(() => window.webform.seq);
 
 test('Enter in the password field signs in; with a blank password it only marks the input', async () => {
-  let page = await openSession(browser, portal.url, DESKTOP);
+  let page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   await page.fill(USER, 'ANA');
   await typeAndEnter(page, PASSWORD, 'ana123');
   await signedIn(page);
   await page.context().close();
 
   // Enter in the user field too, and the validation group still keeps a blank password back.
-  page = await openSession(browser, portal.url, DESKTOP);
+  page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   const before = await sentEvents(page);
   await typeAndEnter(page, USER, 'ANA');
   await page.locator(`${PASSWORD}.is-invalid`).waitFor();
@@ -71,7 +59,7 @@ test('Enter in the password field signs in; with a blank password it only marks 
 });
 
 test('Enter in "Repita a Senha" presses the popup\'s confirm button', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   await page.fill(USER, 'BRUNO');
   await typeAndEnter(page, PASSWORD, 'bruno1');
   await popup(page, 'frmTrocaSenha');
@@ -85,7 +73,7 @@ test('Enter in "Repita a Senha" presses the popup\'s confirm button', async () =
 });
 
 test('Enter in the customer list\'s search field runs Buscar; elsewhere on a page without a default button it sends nothing', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   await signIn(page, 'ANA', 'ana123');
   await openCustomers(page);
   const grid = sel(LIST, 'dbgListaCli');
@@ -110,7 +98,7 @@ test('Enter in the customer list\'s search field runs Buscar; elsewhere on a pag
 });
 
 test('Enter in the city popup\'s search field searches the cities', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   await signIn(page, 'ANA', 'ana123');
   await openCustomers(page);
   await click(page, [LIST, 'cxButton_Novo']);
@@ -125,7 +113,7 @@ test('Enter in the city popup\'s search field searches the cities', async () => 
 });
 
 test('password managers: username and current-password at sign-in, new-password in the change popup', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   assert.equal(await page.getAttribute(USER, 'autocomplete'), 'username');
   assert.equal(await page.getAttribute(PASSWORD, 'autocomplete'), 'current-password');
   await signIn(page, 'BRUNO', 'bruno1');
@@ -136,7 +124,7 @@ test('password managers: username and current-password at sign-in, new-password 
 });
 
 test('the CNPJ and CEP lookup buttons show the search icon, keep their name and have a tooltip', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   await signIn(page, 'ANA', 'ana123');
   await openCustomers(page);
   await click(page, [LIST, 'cxButton_Novo']);
@@ -179,7 +167,7 @@ async function openPixPopup(page) {
 }
 
 test('the PIX copy button puts the code on the clipboard and says so', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: origin() });
   const code = await openPixPopup(page);
   // Whatever was on the clipboard before (an earlier charge's code) is replaced.
@@ -194,7 +182,7 @@ test('the PIX copy button puts the code on the clipboard and says so', async () 
 });
 
 test('without granted permissions the copy still reaches the clipboard (Chromium allows writing on a click)', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   const code = await openPixPopup(page);
   await page.click(sel(PIX, 'btnPix'));
   await page.locator('#wf-copy-note', { hasText: 'Código copiado.' }).waitFor();
@@ -205,12 +193,12 @@ test('without granted permissions the copy still reaches the clipboard (Chromium
 });
 
 test('where the browser refuses the clipboard, the copy button selects the code for the user', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   const code = await openPixPopup(page);
   // This page's browser context refuses writing to the clipboard.
   const target = await page.context().newCDPSession(page);
   const { targetInfo } = await target.send('Target.getTargetInfo');
-  const cdp = await browser.newBrowserCDPSession();
+  const cdp = await shared.browser.newBrowserCDPSession();
   await cdp.send('Browser.setPermission', {
     permission: { name: 'clipboard-write' }, setting: 'denied', origin: origin(),
     browserContextId: targetInfo.browserContextId,

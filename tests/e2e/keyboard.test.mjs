@@ -1,11 +1,11 @@
 // Two whole tasks done with the keyboard alone (Tab, Shift+Tab, Enter, Space, Esc and typing;
 // no mouse or touch press on the page): paying bills up to the PIX popup and closing it, and
 // registering a customer whose city is chosen in the city popup.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPortalWithPaymentDouble } from './support/portal.mjs';
+import { sharedPortalAndBrowser } from './support/portal.mjs';
 import {
-  launchBrowser, ready, sel, waitText, waitValue,
+  ready, sel, waitText, waitValue,
 } from './support/harness.mjs';
 import {
   countPointerPresses, focused, focusInside, focusRingShown, pointerPresses, tabTo,
@@ -13,26 +13,14 @@ import {
 
 const DESKTOP = { viewport: { width: 1366, height: 768 } };
 
-let portal;
-let browser;
-
-before(async () => {
-  // The payment API confirms no charge here: the PIX popup stays with its QR code.
-  portal = await startPortalWithPaymentDouble();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser();
 
 // A new session whose page counts pointer presses, signed in by keyboard.
 async function signInByKeyboard() {
-  const context = await browser.newContext({ locale: 'pt-BR', timezoneId: 'America/Sao_Paulo', ...DESKTOP });
+  const context = await shared.browser.newContext({ locale: 'pt-BR', timezoneId: 'America/Sao_Paulo', ...DESKTOP });
   const page = await context.newPage();
   await countPointerPresses(page);
-  await page.goto(portal.url);
+  await page.goto(shared.portal.url);
   await ready(page);
   await tabTo(page, sel('Form_Login', 'Edit_UserName'));
   await page.keyboard.type('ANA');

@@ -1,11 +1,11 @@
 // The portal on a phone (390 × 844, touch) and at desktop width: the side menu behind its toggle
 // below Bootstrap's md breakpoint, pages and popups no wider than the screen (grids scroll inside
 // their own box), and the grids' columns lined up as their fields declare.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPortalWithPaymentDouble } from './support/portal.mjs';
+import { sharedPortalAndBrowser } from './support/portal.mjs';
 import {
-  click, closeDialog, closePopup, dialog, launchBrowser, openSession, popup, ready, sel, signIn,
+  click, closeDialog, closePopup, dialog, openSession, popup, ready, sel, signIn,
 } from './support/harness.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -14,22 +14,10 @@ const MENU = ['Inicio', 'Clientes', 'Financeiro', 'Relatórios'];
 const LIST_GRID = sel('frmClientes', 'dbgListaCli');
 const BILLS_GRID = sel('frmContasCli', 'dbgFinan');
 
-let portal;
-let browser;
-
-before(async () => {
-  // The payment API confirms no charge here: the PIX popup stays with its QR code.
-  portal = await startPortalWithPaymentDouble();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser();
 
 async function signedIn(device) {
-  const page = await openSession(browser, portal.url, device);
+  const page = await openSession(shared.browser, shared.portal.url, device);
   await signIn(page, 'ANA', 'ana123');
   await page.locator(sel('frmMain', 'AppModule21')).waitFor({ state: 'attached' });
   return page;

@@ -2,11 +2,11 @@
 // message, which the live region tells; the focus on the new page's heading after a page change
 // (and its title told); the live region emptied when its toast is gone; no icon glyph in any
 // accessible name; and the columns of a grid wider than a 320 px screen reached by keyboard.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPortalWithPaymentDouble } from './support/portal.mjs';
+import { sharedPortalAndBrowser } from './support/portal.mjs';
 import {
-  click, fill, launchBrowser, openSession, ready, sel, signIn, toast, toastGone,
+  click, fill, openSession, ready, sel, signIn, toast, toastGone,
 } from './support/harness.mjs';
 import { tabTo } from './support/a11y.mjs';
 
@@ -18,18 +18,7 @@ const LOGIN = 'Form_Login';
 const LIST = 'frmClientes';
 const CAD = 'frmCadCliente';
 
-let portal;
-let browser;
-
-before(async () => {
-  portal = await startPortalWithPaymentDouble();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser();
 
 const liveText = (page) => page.evaluate(() => document.getElementById('wf-live')?.textContent ?? '');
 
@@ -41,7 +30,7 @@ const readerView = (page, selector) => page.$eval(selector, (el) => ({
 }));
 
 async function signedIn(device = DESKTOP) {
-  const page = await openSession(browser, portal.url, device);
+  const page = await openSession(shared.browser, shared.portal.url, device);
   await signIn(page, 'ANA', 'ana123');
   await page.locator(sel('frmMain', 'AppModule21')).waitFor({ state: 'attached' });
   await ready(page);
@@ -59,14 +48,14 @@ async function newCustomer(page) {
 const REFUSALS = [
   {
     name: 'a wrong password',
-    open: (device) => openSession(browser, portal.url, device),
+    open: (device) => openSession(shared.browser, shared.portal.url, device),
     refuse: (page) => signIn(page, 'ANA', 'wrong'),
     inputs: [sel(LOGIN, 'Edit_UserName'), sel(LOGIN, 'Edit_Password')],
     message: 'Usuário e\\ou senha inválidos',
   },
   {
     name: 'a blank sign-in',
-    open: (device) => openSession(browser, portal.url, device),
+    open: (device) => openSession(shared.browser, shared.portal.url, device),
     refuse: (page) => click(page, [LOGIN, 'Button_Login']),
     inputs: [sel(LOGIN, 'Edit_UserName'), sel(LOGIN, 'Edit_Password')],
     message: 'Preencha este campo.',
@@ -124,7 +113,7 @@ async function headingFocusedAndTold(page, title) {
 }
 
 test('after each page change the focus is on the new heading and its title is told', async () => {
-  const page = await openSession(browser, portal.url, DESKTOP);
+  const page = await openSession(shared.browser, shared.portal.url, DESKTOP);
   await signIn(page, 'ANA', 'ana123');
   await page.locator(sel('frmMain', 'AppModule21')).waitFor({ state: 'attached' });
   await headingFocusedAndTold(page, await page.title());
@@ -202,7 +191,7 @@ test('no icon glyph in any accessible name, on a desktop and on a phone', async 
       const names = await glyphNames(page);
       if (names.length) found[state] = names;
     };
-    let page = await openSession(browser, portal.url, device);
+    let page = await openSession(shared.browser, shared.portal.url, device);
     await signIn(page, 'ANA', 'wrong');
     await page.locator(`${sel(LOGIN, 'Edit_Password')}[aria-invalid="true"]`).waitFor({ state: 'attached' });
     await check(page, 'sign-in refused');
@@ -211,7 +200,7 @@ test('no icon glyph in any accessible name, on a desktop and on a phone', async 
     page = await signedIn(device);
     await page.waitForFunction(() => document.querySelectorAll('.webchart canvas').length === 2);
     await check(page, 'dashboard');
-    await page.goto(portal.url);
+    await page.goto(shared.portal.url);
     await ready(page);
     if (await page.isVisible('#wf-side-toggle')) {
       await page.click('#wf-side-toggle');

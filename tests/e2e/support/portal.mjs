@@ -1,9 +1,10 @@
 // The portal server for browser tests: its own working folder with a fresh demo database
 // (portal-demo-db), Login.ini and Config.ini, then build/server/portal-server on a free port.
+import { before, after } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import { symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { buildDir, repoRoot, startServer, tempDir } from './harness.mjs';
+import { buildDir, launchBrowser, repoRoot, startServer, tempDir } from './harness.mjs';
 
 // The portal beside a payment-API double that confirms no charge (a PIX popup keeps its QR code)
 // and is polled rarely. Options as startPortal's; stop() ends both.
@@ -22,6 +23,22 @@ export async function startPortalWithPaymentDouble(options = {}) {
     await api.stop();
     throw e;
   }
+}
+
+// For a test file whose tests share one portal (beside its payment double, as
+// startPortalWithPaymentDouble) and one browser: starts both before the file's tests and stops
+// them after. Returns { portal, browser }, filled in by the time the tests run.
+export function sharedPortalAndBrowser() {
+  const shared = { portal: null, browser: null };
+  before(async () => {
+    shared.portal = await startPortalWithPaymentDouble();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.portal?.stop();
+  });
+  return shared;
 }
 
 // Options:
