@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, chownSync, copyFileSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import {
@@ -97,21 +97,22 @@ async function freePort() {
   }
 }
 
-// The demo database with the bills above, made with the embedded engine and handed to the
-// Firebird server (its files belong to its user).
+// The README's step 2 as written, with this run's paths: the demo database made with the
+// embedded engine and handed to the Firebird server (its files belong to its user). Then the
+// bills above, through the server.
 function makeDatabase() {
-  const local = path.join(work.dir, 'demo.fdb');
+  const local = path.join(work.dir, 'portal.fdb');
+  const target = path.join(fb.dir, `proxy-${process.pid}-${Date.now()}.fdb`);
   const env = { ...process.env, FIREBIRD_LOCK: path.join(work.dir, 'fblock') };
-  run(path.join(buildDir, 'db/portal-demo-db'), ['--customers', '40', local], { env });
+  for (const line of readmeBlock('build/db/portal-demo-db')) {
+    const command = line.replace(/\s+#.*$/, '').replace(/^build\//, `${buildDir}/`)
+      .replaceAll('/root/portal.fdb', local).replaceAll('/var/lib/firebird/data/portal.fdb', target);
+    run('bash', ['-c', command], { env });
+  }
   const script = path.join(work.dir, 'setup.sql');
   writeFileSync(script, `${SETUP_SQL.join('\n')}\ncommit;\n`);
-  run('isql-fb', ['-user', 'SYSDBA', '-bail', '-quiet', '-input', script, local], { env });
-  const target = path.join(fb.dir, `proxy-${process.pid}-${Date.now()}.fdb`);
-  copyFileSync(local, target);
-  const uid = Number(run('id', ['-u', 'firebird']).trim());
-  const gid = Number(run('id', ['-g', 'firebird']).trim());
-  chownSync(target, uid, gid);
-  chmodSync(target, 0o660);
+  run('isql-fb', ['-user', 'SYSDBA', '-password', fb.password, '-bail', '-quiet', '-input', script,
+    `${fb.host}:${target}`]);
   return target;
 }
 
@@ -123,16 +124,25 @@ function query(sql) {
     `${fb.host}:${database}`]);
 }
 
+// The lines of the README's indented block (commands or a file) that begins with `first`.
+function readmeBlock(first) {
+  const readme = readFileSync(path.join(repoRoot, 'README.md'), 'utf8').split('\n');
+  const start = readme.findIndex((l) => /^ {4,}\S/.test(l) && l.trimStart().startsWith(first));
+  assert.ok(start >= 0, `the README shows a block that begins with ${first}`);
+  const indent = ' '.repeat(readme[start].length - readme[start].trimStart().length);
+  const lines = [];
+  for (let i = start; i < readme.length && readme[i].startsWith(indent) && readme[i].trim(); i += 1)
+    lines.push(readme[i].trim());
+  return lines;
+}
+
 // The settings file the README's step 3 shows, its placeholders ("...", "SYSDBA's password")
 // filled from `values` ("section.key": value); `extra` ("section.key": value) adds the test's
 // own lines to a section.
 function readmeSettings(values, extra) {
-  const readme = readFileSync(path.join(repoRoot, 'README.md'), 'utf8');
-  const block = readme.match(/\n(( {7}\[server\]\n)(?: {7}\S.*\n)+)/);
-  assert.ok(block, 'the README shows the settings file, from [server] on');
   let section = '';
   const lines = [];
-  for (const line of block[1].split('\n').map((l) => l.trim()).filter(Boolean)) {
+  for (const line of readmeBlock('[server]')) {
     const header = line.match(/^\[(.+)\]$/);
     if (header) {
       section = header[1];
