@@ -13,6 +13,7 @@
 #include "platform/db/connection.h"
 #include "tests/db/temp_database.h"
 #include "tests/signin/sessao_teste.h"
+#include "tests/signin/tentativa_teste.h"
 
 namespace {
 
@@ -30,16 +31,7 @@ struct Processo {
     }
     long Tentar(const std::string& usuario, const std::string& endereco, bool certa,
                 Relogio::time_point& agora) {
-        TentativaLogin tentativa(guarda, usuario, endereco, {}, agora, &banco);
-        const long espera = static_cast<long>(
-            std::chrono::duration_cast<milliseconds>(tentativa.Vez() - agora).count());
-        agora = tentativa.Vez();
-        EXPECT_TRUE(tentativa.Comecar(agora));
-        if (certa)
-            tentativa.Aceito(agora);
-        else
-            tentativa.Falhou(agora);
-        return espera;
+        return ::Tentar(guarda, usuario, endereco, certa, agora, &banco);
     }
     platform::db::Connection conexao;
     FalhasNoBanco banco{conexao};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/signin/tentativa_teste.h"
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -19,21 +21,6 @@ constexpr milliseconds kMaximo(1000);
 
 long Ms(Relogio::duration d) {
     return static_cast<long>(std::chrono::duration_cast<milliseconds>(d).count());
-}
-
-// One attempt made at `agora`, checked at its turn; returns its wait and moves `agora` to the
-// answer.
-long Tentar(TentativasLogin& t, const std::string& usuario, const std::string& endereco, bool certa,
-            Relogio::time_point& agora) {
-    TentativaLogin tentativa(t, usuario, endereco, {}, agora);
-    const long espera = Ms(tentativa.Vez() - agora);
-    agora = tentativa.Vez();
-    EXPECT_TRUE(tentativa.Comecar(agora));
-    if (certa)
-        tentativa.Aceito(agora);
-    else
-        tentativa.Falhou(agora);
-    return espera;
 }
 
 // The waits of wrong attempts made one after the other, each from its own address when
@@ -457,15 +444,7 @@ class ContagensEmMemoria : public ContagensCompartilhadas {
 // One attempt through one of several processes sharing `banco`; as Tentar.
 long TentarEm(TentativasLogin& processo, ContagensCompartilhadas& banco, const std::string& usuario,
               const std::string& endereco, bool certa, Relogio::time_point& agora) {
-    TentativaLogin tentativa(processo, usuario, endereco, {}, agora, &banco);
-    const long espera = Ms(tentativa.Vez() - agora);
-    agora = tentativa.Vez();
-    EXPECT_TRUE(tentativa.Comecar(agora));
-    if (certa)
-        tentativa.Aceito(agora);
-    else
-        tentativa.Falhou(agora);
-    return espera;
+    return Tentar(processo, usuario, endereco, certa, agora, &banco);
 }
 
 TEST(TentativasLogin, ProcessesSharingTheirCountsWaitAsOne) {
