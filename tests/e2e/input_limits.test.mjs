@@ -1,27 +1,16 @@
 // Inputs longer than their limit, in a real browser against portal-server: the sign-in user name
 // takes at most the 50 characters of usuario.NOME, the browser stops there, and a page that
 // sends more anyway (its limit taken away) shows the server's cut value afterwards.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openSession, ready, click, fill, sel } from './support/harness.mjs';
-import { startPortal } from './support/portal.mjs';
+import { openSession, ready, click, fill, sel } from './support/harness.mjs';
+import { sharedPortalAndBrowser, startPortal } from './support/portal.mjs';
 
 const USER = sel('Form_Login', 'Edit_UserName');
 const PASSWORD = sel('Form_Login', 'Edit_Password');
 const LOGIN = ['Form_Login', 'Button_Login'];
 
-let portal;
-let browser;
-
-before(async () => {
-  portal = await startPortal();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser(startPortal);
 
 // 300 characters, accented and outside the BMP among them; its first 50 are what the server keeps.
 const LONG = 'ÁÉ😀'.repeat(100);
@@ -32,7 +21,7 @@ const shown = (page) => page.inputValue(USER);
 const rendered = (page) => page.getAttribute(USER, 'value');
 
 test('the sign-in inputs carry the columns\' length and the browser stops typing there', async () => {
-  const page = await openSession(browser, portal.url);
+  const page = await openSession(shared.browser, shared.portal.url);
   assert.equal(await page.getAttribute(USER, 'maxlength'), '50');
   assert.equal(await page.getAttribute(PASSWORD, 'maxlength'), '50');
   await fill(page, ['Form_Login', 'Edit_UserName'], 'X'.repeat(300));
@@ -45,7 +34,7 @@ test('the sign-in inputs carry the columns\' length and the browser stops typing
 });
 
 test('a value sent past the limit shows cut to what the server keeps', async () => {
-  const page = await openSession(browser, portal.url);
+  const page = await openSession(shared.browser, shared.portal.url);
   await fill(page, ['Form_Login', 'Edit_Password'], 'senha');
   // Twice: the second time the server already holds the cut value, so its render is unchanged.
   for (let round = 1; round <= 2; round++) {

@@ -2,23 +2,12 @@
 // screens (and a dropped connection on the way), the page the browser built from edits is the
 // page a fresh whole render gives, as text and as DOM, and most updates were edits smaller than
 // the page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPortal } from './support/portal.mjs';
-import { launchBrowser, ready, reconnect, signIn, sel } from './support/harness.mjs';
+import { sharedPortalAndBrowser, startPortal } from './support/portal.mjs';
+import { ready, reconnect, signIn, sel } from './support/harness.mjs';
 
-let portal;
-let browser;
-
-before(async () => {
-  portal = await startPortal();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser(startPortal);
 
 // Applies edits [keep, remove, insert, ...] as the page script does.
 function applyEdits(html, edits) {
@@ -125,11 +114,11 @@ async function randomStep(page, random) {
 }
 
 test('after random clicks the page built from edits is the page a whole render gives', async () => {
-  const context = await browser.newContext({ locale: 'pt-BR', timezoneId: 'America/Sao_Paulo' });
+  const context = await shared.browser.newContext({ locale: 'pt-BR', timezoneId: 'America/Sao_Paulo' });
   const page = await context.newPage();
   page.on('pageerror', (e) => { page.__errors = (page.__errors || []).concat(String(e)); });
   const seen = followPage(page);
-  await page.goto(portal.url);
+  await page.goto(shared.portal.url);
   await ready(page);
   await signIn(page, 'ANA', 'ana123');
   await page.locator(sel('frmMain', 'Module11')).waitFor();
@@ -141,7 +130,7 @@ test('after random clicks the page built from edits is the page a whole render g
   // A second page of the same session gets the whole page on its hello.
   const fresh = await page.context().newPage();
   const freshSeen = followPage(fresh);
-  await fresh.goto(portal.url);
+  await fresh.goto(shared.portal.url);
   await ready(fresh);
   await fresh.waitForFunction(() => !!document.getElementById('wf-root').querySelector('#frmMain-Module11'));
   await ready(page);

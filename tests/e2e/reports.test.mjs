@@ -1,35 +1,24 @@
 // The two report screens in a real browser against portal-server on its own demo database:
 // each prints its report to a PDF that the preview shows, served only to the session that
 // printed it; an empty period gives the warning toast.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, openSession, click, fill, ready, toast, toastGone, sel, signIn,
+  openSession, click, fill, ready, toast, toastGone, sel, signIn,
 } from './support/harness.mjs';
-import { startPortal } from './support/portal.mjs';
+import { sharedPortalAndBrowser, startPortal } from './support/portal.mjs';
 
 const USER = ['Form_Login', 'Edit_UserName'];
 const PASSWORD = ['Form_Login', 'Edit_Password'];
 const MENU = sel('frmMain', 'MainMenu1');
 
-let portal;
-let browser;
-
-before(async () => {
-  portal = await startPortal();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser(startPortal);
 
 async function signedIn() {
-  const page = await openSession(browser, portal.url);
+  const page = await openSession(shared.browser, shared.portal.url);
   await signIn(page, 'ANA', 'ana123');
   await page.locator(MENU).waitFor();
   return page;
@@ -60,10 +49,10 @@ async function check(page, target) {
 
 // Text of a PDF fetched with the page's own cookies.
 async function pdfText(page, url) {
-  const reply = await page.context().request.get(new URL(url, portal.url).href);
+  const reply = await page.context().request.get(new URL(url, shared.portal.url).href);
   assert.equal(reply.status(), 200, url);
   assert.match(reply.headers()['content-type'], /application\/pdf/);
-  const file = path.join(portal.dir, `fetched-${Date.now()}.pdf`);
+  const file = path.join(shared.portal.dir, `fetched-${Date.now()}.pdf`);
   writeFileSync(file, await reply.body());
   return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
 }
@@ -100,12 +89,12 @@ test('receivables report: PDF in the preview, served only to its own session', a
   });
 
   // The template and the diagnostic query were written in the server's working folder.
-  assert.ok(existsSync(path.join(portal.dir, 'relatorio', 'relreceber.rtm')));
-  assert.match(readFileSync(path.join(portal.dir, 'sql', 'relcontas.txt'), 'utf8'), /from CONTASR a/);
+  assert.ok(existsSync(path.join(shared.portal.dir, 'relatorio', 'relreceber.rtm')));
+  assert.match(readFileSync(path.join(shared.portal.dir, 'sql', 'relcontas.txt'), 'utf8'), /from CONTASR a/);
 
   // Another session asking for the same URL gets nothing.
-  const other = await openSession(browser, portal.url);
-  const reply = await other.context().request.get(new URL('/downloads/relreceber.pdf', portal.url).href);
+  const other = await openSession(shared.browser, shared.portal.url);
+  const reply = await other.context().request.get(new URL('/downloads/relreceber.pdf', shared.portal.url).href);
   assert.equal(reply.status(), 404);
   await other.context().close();
   assert.deepEqual(page.__errors ?? [], []);
@@ -126,8 +115,8 @@ test('receivables report: an empty period gives the warning toast and keeps the 
 });
 
 test('customer report: a garbage template is replaced and the PDF lists the customers', async () => {
-  mkdirSync(path.join(portal.dir, 'relatorio'), { recursive: true });
-  const template = path.join(portal.dir, 'relatorio', 'relclientes.rtm');
+  mkdirSync(path.join(shared.portal.dir, 'relatorio'), { recursive: true });
+  const template = path.join(shared.portal.dir, 'relatorio', 'relclientes.rtm');
   writeFileSync(template, 'not a template');
   const page = await signedIn();
   await openReport(page, 'menuRelClientes', 'frmDadosRelCli');
@@ -140,7 +129,7 @@ test('customer report: a garbage template is replaced and the PDF lists the cust
   assert.match(readFileSync(template, 'utf8'), /portal-report-layout/);
 
   const other = await signedIn();
-  const reply = await other.context().request.get(new URL('/downloads/relclientes.pdf', portal.url).href);
+  const reply = await other.context().request.get(new URL('/downloads/relclientes.pdf', shared.portal.url).href);
   assert.equal(reply.status(), 404);
   await other.context().close();
   await page.context().close();

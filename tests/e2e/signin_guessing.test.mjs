@@ -1,10 +1,10 @@
 // Password guessing and session identity at sign-in, in a real browser against portal-server:
 // repeated failures are answered later and later with the usual message, the right password
 // still signs in, and the signed-in session no longer answers to the cookie it had before.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openSession, reconnect, sel, signIn } from './support/harness.mjs';
-import { startPortal } from './support/portal.mjs';
+import { openSession, reconnect, sel, signIn } from './support/harness.mjs';
+import { sharedPortalAndBrowser, startPortal } from './support/portal.mjs';
 
 // The delay step of these tests: failures 4, 5, 6, ... of a name wait 300, 600, 1200 ms, ...
 const STEP_MS = 300;
@@ -15,18 +15,7 @@ const PASSWORD = ['Form_Login', 'Edit_Password'];
 const LOGIN = ['Form_Login', 'Button_Login'];
 const MENU = sel('frmMain', 'MainMenu1');
 
-let portal;
-let browser;
-
-before(async () => {
-  portal = await startPortal({ loginDelayMs: STEP_MS });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser(() => startPortal({ loginDelayMs: STEP_MS }));
 
 async function expectWrongCredentials(page, what) {
   await page.locator(`${sel(...PASSWORD)}.is-invalid`).waitFor();
@@ -40,14 +29,14 @@ const sessionCookie = async (page) =>
   (await page.context().cookies()).find((c) => c.name === 'wfsid')?.value;
 
 test('a user name longer than its column is an unknown user, not a database error', async () => {
-  const page = await openSession(browser, portal.url);
+  const page = await openSession(shared.browser, shared.portal.url);
   await signIn(page, 'A'.repeat(60), 'qualquer');
   await expectWrongCredentials(page, '60 characters');
   await page.context().close();
 });
 
 test('wrong passwords are answered later and later with the same message; the right one still signs in with a new session id', async () => {
-  const page = await openSession(browser, portal.url);
+  const page = await openSession(shared.browser, shared.portal.url);
   const planted = await sessionCookie(page);
   assert.match(planted, /^[0-9a-f]{32}$/);
 
@@ -82,11 +71,11 @@ test('wrong passwords are answered later and later with the same message; the ri
   await page.locator(MENU).waitFor();
 
   // The id known before sign-in opens nothing but a new sign-in page.
-  const other = await browser.newContext({ locale: 'pt-BR' });
-  const u = new URL(portal.url);
+  const other = await shared.browser.newContext({ locale: 'pt-BR' });
+  const u = new URL(shared.portal.url);
   await other.addCookies([{ name: 'wfsid', value: planted, domain: u.hostname, path: '/' }]);
   const intruder = await other.newPage();
-  await intruder.goto(portal.url);
+  await intruder.goto(shared.portal.url);
   await intruder.locator(sel(...LOGIN)).waitFor();
   assert.equal(await intruder.locator(MENU).count(), 0);
   assert.notEqual((await other.cookies()).find((c) => c.name === 'wfsid')?.value, planted);

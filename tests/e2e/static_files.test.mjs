@@ -2,25 +2,14 @@
 // dashboard, the side menu's pages, a reload) is a success, the text files come compressed,
 // the chart library comes only with the page that shows charts, and a reload asks the server
 // for nothing but the page itself.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { launchBrowser, ready, click, signIn, repoRoot } from './support/harness.mjs';
-import { startPortal } from './support/portal.mjs';
+import { ready, click, signIn, repoRoot } from './support/harness.mjs';
+import { sharedPortalAndBrowser, startPortal } from './support/portal.mjs';
 
-let portal;
-let browser;
-
-before(async () => {
-  portal = await startPortal();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const shared = sharedPortalAndBrowser(startPortal);
 
 // The code points of the icons shown, by font weight (900 solid, 400 regular).
 function iconsShown(page) {
@@ -70,10 +59,10 @@ const chartsDrawn = (page) => page.waitForFunction(() => window.Chart &&
   [...document.querySelectorAll('.webchart canvas')].every((c) => window.Chart.getChart(c)), null, { timeout: 20000 });
 
 test('the main path answers no error, sends text compressed and loads Chart.js only for charts', async () => {
-  const context = await browser.newContext({ locale: 'pt-BR' });
+  const context = await shared.browser.newContext({ locale: 'pt-BR' });
   const page = await context.newPage();
   const answers = await watchAnswers(context, page);
-  await page.goto(portal.url);
+  await page.goto(shared.portal.url);
   await ready(page);
   // Browsers ask for /favicon.ico on their own when a page names no icon (headless Chromium
   // does not): the page's icon and that address both answer.
@@ -108,9 +97,9 @@ test('the main path answers no error, sends text compressed and loads Chart.js o
 });
 
 test('a reload with a warm cache asks the server for the page only', async () => {
-  const context = await browser.newContext({ locale: 'pt-BR' });
+  const context = await shared.browser.newContext({ locale: 'pt-BR' });
   const page = await context.newPage();
-  await page.goto(portal.url);
+  await page.goto(shared.portal.url);
   await ready(page);
   await signIn(page, 'ANA', 'ana123');
   await chartsDrawn(page);

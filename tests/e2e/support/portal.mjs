@@ -25,13 +25,13 @@ export async function startPortalWithPaymentDouble(options = {}) {
   }
 }
 
-// For a test file whose tests share one portal (beside its payment double, as
-// startPortalWithPaymentDouble) and one browser: starts both before the file's tests and stops
-// them after. Returns { portal, browser }, filled in by the time the tests run.
-export function sharedPortalAndBrowser() {
+// For a test file whose tests share one portal (made by `start`, by default beside its payment
+// double) and one browser: starts both before the file's tests and stops them after. Returns
+// { portal, browser }, filled in by the time the tests run.
+export function sharedPortalAndBrowser(start = () => startPortalWithPaymentDouble()) {
   const shared = { portal: null, browser: null };
   before(async () => {
-    shared.portal = await startPortalWithPaymentDouble();
+    shared.portal = await start();
     shared.browser = await launchBrowser();
   });
   after(async () => {
