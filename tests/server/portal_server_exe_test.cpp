@@ -165,23 +165,24 @@ bool Connects(int port) {
     return ok;
 }
 
-// A browser's first request: GET / without a cookie. Returns the whole response.
-std::string GetPage(int port) {
+// Sends `request` over a new connection to the server; the whole response (empty when none).
+std::string Exchange(int port, const std::string& request) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string request =
-            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            response = ReadAll(fd);
-        }
-    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()))
+        response = ReadAll(fd);
     close(fd);
     return response;
+}
+
+// A browser's first request: GET / without a cookie. Returns the whole response.
+std::string GetPage(int port) {
+    return Exchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 int ListeningPort(const std::string& output) {
@@ -260,19 +261,8 @@ TEST(PortalServerTest, BadPortEndsWithExitCodeOneAndAMessageOnStandardError) {
 
 // A request for `target`; the status line of the answer ("HTTP/1.1 200 OK").
 std::string StatusOf(int port, const std::string& target) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string request =
-            "HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()))
-            response = ReadAll(fd);
-    }
-    close(fd);
+    const std::string response = Exchange(
+        port, "HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     return response.substr(0, response.find("\r\n"));
 }
 
