@@ -75,7 +75,9 @@ TentativasLogin::Contagem& TentativasLogin::Buscar(const std::string& chave,
                                                    Relogio::time_point agora) {
     auto it = contagens_.find(chave);
     if (it != contagens_.end()) {
-        if (Esquecivel(it->second, agora)) it->second = Contagem{.ultima = agora};
+        // Forgotten, but not its ended attempts: a read of the store under way still fits it.
+        if (Esquecivel(it->second, agora))
+            it->second = Contagem{.ultima = agora, .fins = it->second.fins};
         return it->second;
     }
     AbrirEspacoParaContagem(Custo(chave), agora);
@@ -123,8 +125,9 @@ void TentativasLogin::Juntar(const std::string& chave,
     // The store counts every process's failures, this one's too (each is written there before
     // it ends here); what this process adds of its own is its attempts under way and waiting,
     // and the turns they took. An attempt that ended here while the store was read may be
-    // missing from what was read: then this process's count, newer, stands.
-    if (c.fins != fins) return;
+    // missing from what was read: then this process's count, newer, stands. A count made anew
+    // meanwhile (its memory was needed) has none ended: what was read stands.
+    if (c.fins != 0 && c.fins != fins) return;
     if (lida) {
         c.falhas = lida->falhas;
         c.ultima = std::max(c.ultima, lida->ultima);

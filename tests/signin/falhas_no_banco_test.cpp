@@ -82,6 +82,25 @@ TEST_F(FalhasNoBancoTest, TwoProcessesOnOneDatabaseWaitAsOne) {
             .rows.empty());
 }
 
+// A process whose own count of a name is old enough to forget takes what the other processes
+// counted since: its next attempt waits as theirs would, also when asked to start before its turn.
+TEST_F(FalhasNoBancoTest, AnOldCountOfItsOwnGivesWayToWhatTheOthersCountedSince) {
+    Processo a(banco_.Caminho()), b(banco_.Caminho());
+    Relogio::time_point agora = Relogio::now();
+    a.Tentar("ANA", "10.5.0.1", false, agora);
+    agora += TentativasLogin::kEsquecer + std::chrono::seconds(1);
+    std::vector<long> esperas;
+    for (int i = 0; i < 5; ++i)
+        esperas.push_back(b.Tentar("ANA", "10.5.1." + std::to_string(i), false, agora));
+    EXPECT_EQ(esperas, (std::vector<long>{0, 0, 0, 100, 200}));
+    // Its attempt, started at once as the sign-in does, waits for its turn.
+    TentativaLogin proxima(a.guarda, "ANA", "10.5.2.1", {}, agora, &a.banco);
+    EXPECT_EQ(proxima.Vez() - agora, milliseconds(400));
+    EXPECT_FALSE(proxima.Comecar(agora));
+    EXPECT_TRUE(proxima.Comecar(proxima.Vez()));
+    proxima.Falhou(proxima.Vez());
+}
+
 TEST_F(FalhasNoBancoTest, FailuresAtOnceThroughBothProcessesAreAllCounted) {
     // The same name failing in both processes at the same moment: each failure is added.
     Processo a(banco_.Caminho()), b(banco_.Caminho());
