@@ -39,13 +39,6 @@ const char* const kTabelas[] = {
     "CREATE INDEX IX_LOGIN_ENTRADAS_ULTIMA ON LOGIN_ENTRADAS (ULTIMA)",
 };
 
-// The steady clock of the guard and the wall clock of the database, in milliseconds.
-int64_t Parede(ContagensCompartilhadas::Relogio::time_point t) {
-    static const auto diferenca = std::chrono::system_clock::now().time_since_epoch() -
-                                  ContagensCompartilhadas::Relogio::now().time_since_epoch();
-    return std::chrono::duration_cast<milliseconds>(t.time_since_epoch() + diferenca).count();
-}
-
 ContagensCompartilhadas::Relogio::time_point NoRelogio(
     int64_t ms, int64_t msAgora, ContagensCompartilhadas::Relogio::time_point agora) {
     return agora + milliseconds(ms - msAgora);
@@ -163,11 +156,17 @@ bool FalhasNoBanco::Preparar() {
     return true;
 }
 
+int64_t FalhasNoBanco::NaParede(Relogio::time_point agora) const {
+    const auto deslocamento = parede_().time_since_epoch() - Relogio::now().time_since_epoch();
+    return std::chrono::duration_cast<milliseconds>(agora.time_since_epoch() + deslocamento)
+        .count();
+}
+
 std::optional<ContagensCompartilhadas::Leitura> FalhasNoBanco::Ler(
     const std::vector<std::string>& chaves, const std::string& entrada, Relogio::time_point agora) {
     try {
         Preparar();
-        const int64_t ms = Parede(agora);
+        const int64_t ms = NaParede(agora);
         const int64_t esquecida =
             ms - std::chrono::duration_cast<milliseconds>(TentativasLogin::kEsquecer).count();
         // Three keys always (the last repeated), so that one text serves every attempt.
@@ -207,7 +206,7 @@ std::optional<ContagensCompartilhadas::Leitura> FalhasNoBanco::Ler(
 
 std::map<std::string, ContagensCompartilhadas::Contagem> FalhasNoBanco::Falhou(
     const std::vector<std::string>& chaves, Relogio::time_point agora, const Atraso& atraso) {
-    const int64_t ms = Parede(agora);
+    const int64_t ms = NaParede(agora);
     const int64_t esquecida =
         ms - std::chrono::duration_cast<milliseconds>(TentativasLogin::kEsquecer).count();
     return Repetindo(
@@ -230,7 +229,8 @@ std::map<std::string, ContagensCompartilhadas::Contagem> FalhasNoBanco::Falhou(
                     c.livre = NoRelogio(Inteiro(r.rows.at(0).at(1)), ms, agora);
                 }
                 c.livre = std::max(c.livre, agora + atraso(chave, c.falhas));
-                const int64_t livre = Parede(c.livre);
+                const int64_t livre =
+                    ms + std::chrono::duration_cast<milliseconds>(c.livre - agora).count();
                 if (nova)
                     conexao_.Execute(
                         "insert into login_falhas (chave, falhas, ultima, livre) "
@@ -250,7 +250,7 @@ std::map<std::string, ContagensCompartilhadas::Contagem> FalhasNoBanco::Falhou(
 
 std::optional<ContagensCompartilhadas::Relogio::time_point> FalhasNoBanco::TomarVez(
     const std::string& chave, Relogio::time_point agora, milliseconds atraso) {
-    const int64_t ms = Parede(agora);
+    const int64_t ms = NaParede(agora);
     return Repetindo(
         [&]() -> std::optional<Relogio::time_point> {
             // One statement: the row is locked from the read of the turn to its move.
@@ -274,7 +274,7 @@ void FalhasNoBanco::Esquecer(const std::string& chave) {
 }
 
 void FalhasNoBanco::Entrou(const std::string& entrada, Relogio::time_point agora) {
-    const int64_t ms = Parede(agora);
+    const int64_t ms = NaParede(agora);
     Repetindo(
         [&] {
             conexao_.Execute(

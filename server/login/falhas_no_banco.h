@@ -5,11 +5,14 @@
 // is sent, and a process that dies loses none.
 //
 // Cost: an attempt reads its keys with one indexed select; a failure writes its keys (one
-// short transaction each); an accepted sign-in deletes the name's failures only when there
+// short transaction for them all); an accepted sign-in deletes the name's failures only when there
 // were some, and writes that the name signed in from the address once a day per address.
 // Times are the processes' wall clocks in milliseconds since 1970 (the servers' clocks must
-// agree, as NTP keeps them).
+// agree, as NTP keeps them), read anew for each command: a step of a process's wall clock (NTP
+// setting it right, a machine paused) shifts nothing it reads or writes afterwards.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "server/login/tentativas_login.h"
@@ -20,8 +23,12 @@ class Connection;
 
 class FalhasNoBanco : public ContagensCompartilhadas {
   public:
-    // `conexao`: open (a session's; it holds no attachment between commands).
-    explicit FalhasNoBanco(platform::db::Connection& conexao) : conexao_(conexao) {}
+    using Parede = std::function<std::chrono::system_clock::time_point()>;
+    // `conexao`: open (a session's; it holds no attachment between commands). `parede`: the
+    // wall clock.
+    explicit FalhasNoBanco(platform::db::Connection& conexao,
+                           Parede parede = std::chrono::system_clock::now)
+        : conexao_(conexao), parede_(std::move(parede)) {}
 
     std::optional<Leitura> Ler(const std::vector<std::string>& chaves, const std::string& entrada,
                                Relogio::time_point agora) override;
@@ -43,5 +50,8 @@ class FalhasNoBanco : public ContagensCompartilhadas {
     // Now and then, rows forgotten long ago go.
     void LimparFalhas(int64_t esquecida);
     void LimparEntradas(int64_t ms);
+    // `agora` on the wall clock, in milliseconds.
+    int64_t NaParede(Relogio::time_point agora) const;
     platform::db::Connection& conexao_;
+    const Parede parede_;
 };

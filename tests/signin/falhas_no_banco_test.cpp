@@ -24,8 +24,10 @@ constexpr milliseconds kMaximo(1000);
 
 // A server process: its own guard, and its own connection to the database.
 struct Processo {
-    explicit Processo(const std::string& banco) {
-        conexao.Params.Add("Database", banco);
+    explicit Processo(const std::string& caminho,
+                      FalhasNoBanco::Parede parede = std::chrono::system_clock::now)
+        : banco(conexao, std::move(parede)) {
+        conexao.Params.Add("Database", caminho);
         conexao.Params.Add("User_Name", "SYSDBA");
         conexao.Open();
     }
@@ -34,7 +36,7 @@ struct Processo {
         return ::Tentar(guarda, usuario, endereco, certa, agora, &banco);
     }
     platform::db::Connection conexao;
-    FalhasNoBanco banco{conexao};
+    FalhasNoBanco banco;
     TentativasLogin guarda{kPasso, kMaximo};
 };
 
@@ -99,6 +101,21 @@ TEST_F(FalhasNoBancoTest, AnOldCountOfItsOwnGivesWayToWhatTheOthersCountedSince)
     EXPECT_FALSE(proxima.Comecar(agora));
     EXPECT_TRUE(proxima.Comecar(proxima.Vez()));
     proxima.Falhou(proxima.Vez());
+}
+
+// A process whose wall clock was wrong when it started, and is set right later (as NTP does),
+// counts with the others as soon as its clock is right.
+TEST_F(FalhasNoBancoTest, AWallClockSetRightAfterTheStartCountsFromThenOn) {
+    std::chrono::minutes atrasado{10};
+    Processo a(banco_.Caminho(), [&] { return std::chrono::system_clock::now() - atrasado; });
+    Processo b(banco_.Caminho());
+    Relogio::time_point agora = Relogio::now();
+    std::vector<long> esperas{a.Tentar("ANA", "10.6.0.0", false, agora)};
+    atrasado = std::chrono::minutes(0);
+    for (int i = 1; i < 6; ++i)
+        esperas.push_back(
+            (i % 2 ? b : a).Tentar("ANA", "10.6.0." + std::to_string(i), false, agora));
+    EXPECT_EQ(esperas, (std::vector<long>{0, 0, 0, 100, 200, 400}));
 }
 
 TEST_F(FalhasNoBancoTest, FailuresAtOnceThroughBothProcessesAreAllCounted) {
