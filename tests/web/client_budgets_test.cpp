@@ -204,7 +204,7 @@ TEST_F(ClientBudgetsTest, PageThatStopsReadingHoldsItsBudgetThenGetsTheLatestPag
     // message counts until the server's write of it completes, which may come after the reader
     // has it: wait for that, the stuck page cannot drain meanwhile.
     const size_t bound = kPageBudget + reader->Html().size() + 4096;
-    EXPECT_TRUE(webtest::Eventually([&] { return app->Budgets().Queued() <= bound; }))
+    EXPECT_TRUE(webtest::WaitUntilTrue([&] { return app->Budgets().Queued() <= bound; }))
         << app->Budgets().Queued();
     EXPECT_LE(app->Budgets().Queued("127.0.0.1"), bound);
 
@@ -215,7 +215,7 @@ TEST_F(ClientBudgetsTest, PageThatStopsReadingHoldsItsBudgetThenGetsTheLatestPag
     ASSERT_TRUE(reader->ReadUntil("Olá, depois"));
     ASSERT_TRUE(stuck->ReadUntil("Olá, depois"));
     EXPECT_EQ(stuck->Html(), reader->Html());
-    EXPECT_TRUE(webtest::Eventually([&] { return app->Budgets().Queued() == 0; }));
+    EXPECT_TRUE(webtest::WaitUntilTrue([&] { return app->Budgets().Queued() == 0; }));
 }
 
 // A page that keeps sending (so it never looks idle) but takes nothing of what it is sent is
@@ -239,7 +239,7 @@ TEST_F(ClientBudgetsTest, WriteNobodyTakesEndsWithTheIdleTime) {
         if (i > 100) std::this_thread::sleep_for(10ms);  // keeps sending, as the trickle does
     }
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(webtest::Eventually([&] { return app->Budgets().Queued() == 0; }));
+    EXPECT_TRUE(webtest::WaitUntilTrue([&] { return app->Budgets().Queued() == 0; }));
 }
 
 // Events over the limit are refused for their size (close code 1009) before they are parsed:

@@ -342,7 +342,7 @@ TEST_F(SessionLimitsTest, VisitorsWithoutAPageEndSoonSignedInSessionsStay) {
         SessionOf(user.cookie)->MarkSignedIn();
     }
     auto visitor = Get("/");
-    ASSERT_TRUE(webtest::Eventually([&] { return !SessionOf(visitor.cookie); }));
+    ASSERT_TRUE(webtest::WaitUntilTrue([&] { return !SessionOf(visitor.cookie); }));
     EXPECT_TRUE(SessionOf(user.cookie));
     EXPECT_EQ(app->VisitorCount(), 0u);
 }
@@ -371,18 +371,18 @@ TEST_F(SessionLimitsTest, TheSweepHookRunsAfterSweepsOffTheTimerAndNeverTwiceAtO
               --hook->running;
               if (run == 1) throw std::runtime_error("the hook failed once");
           });
-    ASSERT_TRUE(webtest::Eventually([&] { return hook->runs == 1; }));
+    ASSERT_TRUE(webtest::WaitUntilTrue([&] { return hook->runs == 1; }));
     // Sessions still expire while the hook is held (it is not on the sweep's thread), and
     // the sweeps that end them queue no second run meanwhile: the second visitor is let in
     // after a sweep that ended the first had finished.
     for (int i = 0; i < 2; ++i) {
         auto visitor = Get("/");
-        ASSERT_TRUE(webtest::Eventually([&] { return !SessionOf(visitor.cookie); })) << i;
+        ASSERT_TRUE(webtest::WaitUntilTrue([&] { return !SessionOf(visitor.cookie); })) << i;
     }
     EXPECT_EQ(hook->runs.load(), 1);
     hook->Release();
     // Later sweeps run it again, also after it failed.
-    EXPECT_TRUE(webtest::Eventually([&] { return hook->runs >= 3; }));
+    EXPECT_TRUE(webtest::WaitUntilTrue([&] { return hook->runs >= 3; }));
     EXPECT_EQ(hook->overlaps.load(), 0);
 }
 
@@ -399,7 +399,7 @@ TEST_F(SessionLimitsTest, AVisitorsOpenPageWithoutUserEventsStillEnds) {
     auto visitor = Get("/");
     Page page;
     ASSERT_TRUE(page.Connect(port, visitor.cookie));
-    ASSERT_TRUE(webtest::Eventually([&] { return !SessionOf(visitor.cookie); }));
+    ASSERT_TRUE(webtest::WaitUntilTrue([&] { return !SessionOf(visitor.cookie); }));
     EXPECT_TRUE(page.ClosedByServer());
     // The signed-in user's page, open just as long, still works.
     EXPECT_TRUE(user_page.Greet("Ana4"));
@@ -422,7 +422,7 @@ TEST_F(SessionLimitsTest, ASignedInOpenPageWithoutUserEventsStillEnds) {
     ASSERT_TRUE(page.Connect(port, user.cookie));
     SessionOf(user.cookie)->MarkSignedIn();
     EXPECT_TRUE(page.Greet("Ana5"));  // a user event; then nothing more
-    ASSERT_TRUE(webtest::Eventually([&] { return !SessionOf(user.cookie); }));
+    ASSERT_TRUE(webtest::WaitUntilTrue([&] { return !SessionOf(user.cookie); }));
     EXPECT_TRUE(page.ClosedByServer());
     EXPECT_TRUE(SessionOf(away.cookie));
 }
@@ -451,7 +451,7 @@ TEST_F(SessionLimitsTest, AcceptingPausesAtTheOpenFileLimitAndResumes) {
     };
 
     client.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    bool hit = webtest::Eventually([&] { return app->AcceptBackoffs() > 0; });
+    bool hit = webtest::WaitUntilTrue([&] { return app->AcceptBackoffs() > 0; });
     uint64_t before = app->AcceptBackoffs();
     // Over half a second a loop that retried at once would count many thousands.
     std::this_thread::sleep_for(500ms);
@@ -561,14 +561,14 @@ TEST_F(SessionLimitsTest, ConnectionsPerAddressAreBoundedOthersStillServed) {
     net::io_context io;
     auto held = OpenIdle(io, port, "127.0.0.2", 5);
     ASSERT_EQ(held.size(), 5u);
-    ASSERT_TRUE(webtest::Eventually([&] { return app->OpenConnections() == 5; }));
+    ASSERT_TRUE(webtest::WaitUntilTrue([&] { return app->OpenConnections() == 5; }));
     // The sixth from that address is closed at once; a neighbour is served.
     EXPECT_EQ(StatusWithin(port, "127.0.0.2", 20s), 0u);
     EXPECT_EQ(app->RefusedConnections(), 1u);
     EXPECT_EQ(StatusWithin(port, "127.0.0.3", 20s), 200u);
     // Its place comes back when one of its connections closes.
     held.pop_back();
-    ASSERT_TRUE(webtest::Eventually([&] { return app->OpenConnections() == 4; }));
+    ASSERT_TRUE(webtest::WaitUntilTrue([&] { return app->OpenConnections() == 4; }));
     EXPECT_EQ(StatusWithin(port, "127.0.0.2", 20s), 200u);
 }
 

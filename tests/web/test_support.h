@@ -29,17 +29,6 @@ inline platform::web::ServerConfig LoopbackConfig(const std::filesystem::path& r
     return c;
 }
 
-// Polls cond until it holds (false after a generous bound, so a fault fails instead of hanging).
-template <class F>
-bool Eventually(F cond) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
-
 // Sessions without a server: only their downloads need a folder of their own.
 inline platform::web::ServerConfig QuietConfig() {
     platform::web::ServerConfig c;
