@@ -193,22 +193,21 @@ test('tabs beyond what a session may have wait for their user instead of closing
     };
     const second = await newTab();
     const third = await newTab();
-    // The third tab closed the first, which stays closed while the other two are used.
-    await first.waitForFunction(() => !window.webform.connected);
+    // The third tab closed the first, which waits for its user while the other two are used.
+    await first.waitForFunction(() => window.webform.waitingForUser);
     for (const [tab, name] of [[second, 'Ana'], [third, 'Bia'], [second, 'Caio'], [third, 'Davi']]) {
       await fill(tab, [F, 'edName'], name);
       await fill(tab, [F, 'edPass'], 'x');
       await click(tab, [F, 'btnGo']);
       assert.equal(await text(tab, [F, 'lblOut']), `Olá, ${name}`);
     }
-    await first.waitForTimeout(1500);  // a tab that reconnected at once would have by now
     assert.deepEqual([first, second, third].map((tab) => opened.get(tab)), [0, 1, 1]);
 
     // Back to the first tab: it connects with the session's page, and the oldest tab now waits.
     await first.click(sel(F, 'edName'));
     await ready(first);
     assert.equal(await text(first, [F, 'lblOut']), 'Olá, Davi');
-    await second.waitForFunction(() => !window.webform.connected);
+    await second.waitForFunction(() => window.webform.waitingForUser);
     await fill(first, [F, 'edName'], 'Eva');
     await click(first, [F, 'btnGo']);
     assert.equal(await text(first, [F, 'lblOut']), 'Olá, Eva');

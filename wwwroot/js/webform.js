@@ -59,9 +59,12 @@
   // connects again when its user comes back to it (shows it, focuses it, clicks or types in it):
   // connecting at once would close another tab, which would do the same, and so on.
   const CLOSED_FOR_NEWER_PAGES = 4001;
+  let waitingForUser = false;
   function connectWhenBack() {
+    waitingForUser = true;
     const signs = ['focus', 'pointerdown', 'keydown'];
     const back = () => {
+      waitingForUser = false;
       signs.forEach((name) => window.removeEventListener(name, back, true));
       document.removeEventListener('visibilitychange', shown);
       connect();
@@ -889,6 +892,7 @@
   window.webform = {
     get busy() { return busy(); },
     get connected() { return connected; },
+    get waitingForUser() { return waitingForUser; },
     get seq() { return seq; },
     get acked() { return acked; },
     drop() { if (ws) ws.close(); },
