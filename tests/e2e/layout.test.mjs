@@ -2,10 +2,10 @@
 // overlaps no label from 320 to 1920 px, in edit and in view mode, and keeps a long text readable
 // even while its fields are not editable; the dashboard does not scroll sideways at 320 px; and
 // every focusable control shows a focus ring of at least 3:1 against what lies around it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPortal } from './support/portal.mjs';
-import { click, fill, launchBrowser, openSession, ready, sel, signIn } from './support/harness.mjs';
+import { sharedPortalAndBrowser, startPortal } from './support/portal.mjs';
+import { choose, click, fill, openSession, ready, sel, signIn } from './support/harness.mjs';
 import { tabTo } from './support/a11y.mjs';
 
 const LIST = 'frmClientes';
@@ -35,33 +35,22 @@ const FREE = ['edNome', 'edRazao', 'edEndereco', 'edBairro', 'edtCidade', 'edEma
 
 const WIDTHS = [320, 390, 768, 992, 1200, 1280, 1366, 1440, 1600, 1920];
 
-let portal;
-let browser;
-
-before(async () => {
-  const q = (s) => `'${s}'`;
-  portal = await startPortal({
-    sql: [
-      `update clientes set nome = ${q(CUSTOMER.nome)}, razao_aux = ${q(CUSTOMER.razao)}, ` +
-      `cpf = ${q(CUSTOMER.cnpj)}, rg = ${q(CUSTOMER.rg)}, cep = ${q(CUSTOMER.cep)}, ` +
-      `email1 = ${q(CUSTOMER.email)}, email2 = ${q(CUSTOMER.email)}, ` +
-      `telefone = ${q(CUSTOMER.telefone)}, celular = ${q(CUSTOMER.celular)}, numcasa = '12345-A', ` +
-      "endereco = 'AVENIDA PRESIDENTE GETULIO VARGAS DO BAIRRO ALTO', bairro = 'CONJUNTO HABITACIONAL VILA DA BARRA', " +
-      "situacao = 'CLIENTE BLOQUEADO', contr_valor = 1234.56, vlr_licenca = 12345.67, " +
-      'vlr_tef = 1234.56, qtd_cx_tef = 12, tef_ativo = 1 ' +
-      'where codigo = (select min(codigo) from clientes where cod_convenio = 6 and codigo > 1);',
-    ],
-  });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await portal?.stop();
-});
+const q = (s) => `'${s}'`;
+const shared = sharedPortalAndBrowser(() => startPortal({
+  sql: [
+    `update clientes set nome = ${q(CUSTOMER.nome)}, razao_aux = ${q(CUSTOMER.razao)}, ` +
+    `cpf = ${q(CUSTOMER.cnpj)}, rg = ${q(CUSTOMER.rg)}, cep = ${q(CUSTOMER.cep)}, ` +
+    `email1 = ${q(CUSTOMER.email)}, email2 = ${q(CUSTOMER.email)}, ` +
+    `telefone = ${q(CUSTOMER.telefone)}, celular = ${q(CUSTOMER.celular)}, numcasa = '12345-A', ` +
+    "endereco = 'AVENIDA PRESIDENTE GETULIO VARGAS DO BAIRRO ALTO', bairro = 'CONJUNTO HABITACIONAL VILA DA BARRA', " +
+    "situacao = 'CLIENTE BLOQUEADO', contr_valor = 1234.56, vlr_licenca = 12345.67, " +
+    'vlr_tef = 1234.56, qtd_cx_tef = 12, tef_ativo = 1 ' +
+    'where codigo = (select min(codigo) from clientes where cod_convenio = 6 and codigo > 1);',
+  ],
+}));
 
 async function signedIn(viewport) {
-  const page = await openSession(browser, portal.url, { viewport });
+  const page = await openSession(shared.browser, shared.portal.url, { viewport });
   await signIn(page, 'ANA', 'ana123');
   await page.locator(sel('frmMain', 'AppModule21')).waitFor({ state: 'attached' });
   return page;
@@ -72,8 +61,7 @@ async function openCustomer(page) {
   await page.evaluate(() => document.getElementById('frmMain-AppModule21').click());
   await ready(page);
   await fill(page, [LIST, 'Edit_Buscar'], CUSTOMER.nome.slice(0, 20));
-  await page.selectOption(sel(LIST, 'cmbSituacao'), { label: 'CLIENTE BLOQUEADO' });
-  await ready(page);
+  await choose(page, [LIST, 'cmbSituacao'], 'CLIENTE BLOQUEADO');
   await click(page, [LIST, 'cxButton_Buscar']);
   await click(page, `${sel(LIST, 'dbgListaCli')} tr[data-wf-row="1"] [data-wf-gbtn]`);
   await page.locator(sel(CAD, 'edNome')).waitFor();
@@ -300,7 +288,7 @@ async function assertRing(page, what, found) {
 
 test('every focused control shows a ring of at least 3:1: input, tick box, page link, primary button, PDF preview', async () => {
   const found = [];
-  const page = await openSession(browser, portal.url, { viewport: { width: 1366, height: 900 } });
+  const page = await openSession(shared.browser, shared.portal.url, { viewport: { width: 1366, height: 900 } });
   await tabTo(page, sel('Form_Login', 'Edit_UserName'));
   await assertRing(page, 'input', found);
   await signIn(page, 'ANA', 'ana123');
