@@ -13,8 +13,8 @@
 
 #include "platform/db/fiber_wait.h"
 #include "platform/web/fiber_stacks.h"
-#include "platform/web/page/form.h"
 #include "platform/web/http/http_server.h"
+#include "platform/web/page/form.h"
 
 namespace platform::web {
 
@@ -260,14 +260,15 @@ void Application::UncountVisitorLocked(Session& session) {
     if (it != visitors_by_address_.end() && --it->second.count == 0) visitors_by_address_.erase(it);
 }
 
-// The oldest visitor of order without an open page, taken out of order (entries of former
-// visitors met on the way are dropped); nullptr when every visitor has its page open.
+// The oldest visitor of order without an open page, taken out of order; nullptr when every
+// visitor has its page open. Entries of former visitors are dropped here only from the front,
+// where that is cheap: the compaction of CountVisitorLocked drops the others in one pass.
 std::shared_ptr<Session> Application::TakeWithoutPageLocked(
     std::deque<std::weak_ptr<Session>>& order) {
     for (auto it = order.begin(); it != order.end();) {
         auto s = it->lock();
         if (!s || !s->counted_visitor_) {
-            it = order.erase(it);
+            it = it == order.begin() ? order.erase(it) : std::next(it);
             continue;
         }
         if (s->ConnectionCount() == 0) {

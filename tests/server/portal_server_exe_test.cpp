@@ -275,8 +275,7 @@ TEST(PortalServerTest, ShippedFilesComeFromTheInstallationAndTheirAbsenceStopsTh
     std::filesystem::copy_file(PORTAL_SERVER_EXE, exe);
     std::filesystem::permissions(exe, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
-    auto args = [](const std::string& program, const TempDir& dir,
-                   std::vector<std::string> extra) {
+    auto args = [](const std::string& program, const TempDir& dir, std::vector<std::string> extra) {
         std::vector<std::string> a = ServerArgs(dir, std::move(extra));
         a[0] = program;
         return a;

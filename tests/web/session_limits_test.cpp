@@ -554,6 +554,24 @@ std::vector<std::unique_ptr<tcp::socket>> OpenIdle(net::io_context& io, uint16_t
     return out;
 }
 
+// Whether the server shut the connection down: its read ends within 10 s (well before the idle
+// time of 30 s would end it).
+bool ShutDownByTheServer(net::io_context& io, tcp::socket& socket) {
+    char byte;
+    boost::system::error_code ec = net::error::would_block;
+    socket.async_read_some(net::buffer(&byte, 1),
+                           [&](boost::system::error_code e, std::size_t) { ec = e; });
+    io.restart();
+    io.run_for(10s);
+    if (ec == net::error::would_block) {
+        socket.cancel();
+        io.restart();
+        io.run();
+        return false;
+    }
+    return ec == net::error::eof || ec == net::error::connection_reset;
+}
+
 }  // namespace
 
 TEST_F(SessionLimitsTest, ConnectionsPerAddressAreBoundedOthersStillServed) {
@@ -584,4 +602,7 @@ TEST(ConnectionBudgetTest, TheServerStillAnswersWhenOneClientHoldsConnectionsUpT
     auto held = OpenIdle(io, port, "127.0.0.2", 400);
     for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.3"})
         EXPECT_EQ(StatusWithin(port, from, 20s), 200u) << from;
+    // The holder's oldest connection was shut down for them.
+    ASSERT_FALSE(held.empty());
+    EXPECT_TRUE(ShutDownByTheServer(io, *held.front()));
 }

@@ -1,9 +1,10 @@
 #include "platform/web/http/connection_limits.h"
 
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 namespace platform::web {
 
@@ -22,17 +23,6 @@ struct ConnectionLimits::State {
     }
 };
 
-namespace {
-
-std::string PeerOf(int fd) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
-    return std::string(reinterpret_cast<const char*>(&peer), length);
-}
-
-}  // namespace
-
 ConnectionLimits::ConnectionLimits(size_t per_address, size_t in_all)
     : per_address_(std::max<size_t>(per_address, 1)),
       in_all_(std::max<size_t>(in_all, 1)),
@@ -40,11 +30,21 @@ ConnectionLimits::ConnectionLimits(size_t per_address, size_t in_all)
 
 ConnectionLimits::Hold::~Hold() {
     std::lock_guard lock(state_->mu);
-    if (fd_ >= 0) state_->Forget(*this);
+    if (held_) state_->Forget(*this);
 }
 
-std::unique_ptr<ConnectionLimits::Hold> ConnectionLimits::Admit(const std::string& address,
-                                                                int fd) {
+void ConnectionLimits::Hold::OnEvicted(std::function<void()> shut_down) {
+    {
+        std::lock_guard lock(state_->mu);
+        if (held_) {
+            shut_down_ = std::move(shut_down);
+            return;
+        }
+    }
+    if (shut_down) shut_down();
+}
+
+std::unique_ptr<ConnectionLimits::Hold> ConnectionLimits::Admit(const std::string& address) {
     State& s = *state_;
     std::lock_guard lock(s.mu);
     auto mine = s.by_address.find(address);
@@ -63,12 +63,10 @@ std::unique_ptr<ConnectionLimits::Hold> ConnectionLimits::Admit(const std::strin
         admitted = most != s.by_address.end() && most->first != address &&
                    most->second.size() > fair_share;
         if (admitted) {
-            // The owner's read ends as though the peer had closed; the descriptor stays its own
-            // to close.
             Hold& oldest = *most->second.front();
-            if (PeerOf(oldest.fd_) == oldest.peer_) ::shutdown(oldest.fd_, SHUT_RDWR);
             s.Forget(oldest);
-            oldest.fd_ = -1;
+            oldest.held_ = false;
+            if (oldest.shut_down_) oldest.shut_down_();
         }
     }
     if (!admitted) {
@@ -78,8 +76,6 @@ std::unique_ptr<ConnectionLimits::Hold> ConnectionLimits::Admit(const std::strin
     std::unique_ptr<Hold> hold(new Hold);
     hold->state_ = state_;
     hold->address_ = address;
-    hold->fd_ = fd;
-    hold->peer_ = PeerOf(fd);
     auto& order = s.by_address[address];
     hold->place_ = order.insert(order.end(), hold.get());
     ++s.count;
@@ -89,12 +85,6 @@ std::unique_ptr<ConnectionLimits::Hold> ConnectionLimits::Admit(const std::strin
 size_t ConnectionLimits::Count() const {
     std::lock_guard lock(state_->mu);
     return state_->count;
-}
-
-size_t ConnectionLimits::CountOf(const std::string& address) const {
-    std::lock_guard lock(state_->mu);
-    auto it = state_->by_address.find(address);
-    return it == state_->by_address.end() ? 0 : it->second.size();
 }
 
 size_t ConnectionLimits::Refused() const {

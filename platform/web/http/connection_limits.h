@@ -4,13 +4,12 @@
 // its socket is open, HTTP or WebSocket. At the cap in all, room for a newcomer comes from
 // another address holding the most connections, when that is beyond its fair share (the cap
 // divided by the addresses holding connections, the newcomer's included): its oldest
-// connection is shut down, and its owner closes it as though the peer had.
+// connection is let go and its owner told to shut it down.
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace platform::web {
 
@@ -22,14 +21,17 @@ class ConnectionLimits {
     // and never makes room.
     ConnectionLimits(size_t per_address, size_t in_all);
 
-    // A connection's place, held for as long as the socket is open. A socket may be closed
-    // before its place is let go (a timeout closes it); the peer of the descriptor is checked
-    // before it is shut down, so that a descriptor number taken by a newer socket is left alone.
+    // A connection's place, held for as long as the socket is open.
     class Hold {
       public:
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
+        // How the connection's owner shuts it down when its place goes to a newcomer: called
+        // under the limits' lock, so it only posts the work to the owner's strand. Each owner
+        // of the socket sets its own in turn (none while it changes hands); a place that went
+        // while there was none calls the next one set at once.
+        void OnEvicted(std::function<void()> shut_down);
 
       private:
         friend class ConnectionLimits;
@@ -37,18 +39,16 @@ class ConnectionLimits {
         Hold() = default;
         std::shared_ptr<State> state_;
         std::string address_;
-        int fd_ = -1;  // -1 once shut down or let go
-        std::string peer_;  // the socket's peer as the system gives it (getpeername)
+        bool held_ = true;  // false once given to a newcomer
+        std::function<void()> shut_down_;
         std::list<Hold*>::iterator place_;
     };
 
-    // A place for the connection of `fd` from `address`; nullptr when it is refused (the
-    // caller closes the socket at once).
-    std::unique_ptr<Hold> Admit(const std::string& address, int fd);
+    // A place for a connection from `address`; nullptr when it is refused (the caller closes
+    // the socket at once).
+    std::unique_ptr<Hold> Admit(const std::string& address);
     size_t Count() const;
-    size_t CountOf(const std::string& address) const;
     size_t Refused() const;
-    size_t InAll() const { return in_all_; }
 
   private:
     const size_t per_address_;

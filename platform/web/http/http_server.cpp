@@ -99,6 +99,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
     void Run(std::shared_ptr<const StaticFiles> files) {
         files_ = std::move(files);
+        // Evicted for a newcomer: the read under way ends as though the client had closed.
+        hold_->OnEvicted([weak = weak_from_this(), strand = stream_.get_executor()] {
+            net::post(strand, [weak] {
+                beast::error_code ec;
+                if (auto self = weak.lock())
+                    self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+            });
+        });
         net::dispatch(stream_.get_executor(),
                       beast::bind_front_handler(&HttpSession::Read, shared_from_this()));
     }
@@ -160,6 +168,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return;
         }
         stream_.expires_never();
+        hold_->OnEvicted({});  // the WebSocket session sets its own
         std::string client_key = RequestClientKey(RequestClient(app_, req, peer_), peer_);
         RunWebSocket(stream_.release_socket(), app_, std::move(session), std::move(client_key), sid,
                      std::move(req), std::move(hold_));
@@ -206,9 +215,9 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
           files_(std::move(files)),
           acceptor_(net::make_strand(app.Io())),
           backoff_(acceptor_.get_executor()),
-          limits_(app.Config().max_connections_per_address,
-                  ConnectionBudget(app.Config().connection_fd_reserve,
-                                   app.Config().max_connections)) {}
+          limits_(
+              app.Config().max_connections_per_address,
+              ConnectionBudget(app.Config().connection_fd_reserve, app.Config().max_connections)) {}
 
     void Open(const tcp::endpoint& ep) {
         acceptor_.open(ep.protocol());
@@ -258,7 +267,7 @@ class HttpServer::Listener : public std::enable_shared_from_this<Listener> {
             return;
         }
         if (!ec) {
-            if (auto hold = limits_.Admit(PeerKey(socket), socket.native_handle())) {
+            if (auto hold = limits_.Admit(PeerKey(socket))) {
                 // Replies are small and interactive: without this, a reply written in more than
                 // one piece can wait for the browser's delayed acknowledgement (tens of ms).
                 beast::error_code option_ec;

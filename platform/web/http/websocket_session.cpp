@@ -54,6 +54,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
 
     void Run(http::request<http::string_body> req) {
+        if (hold_)
+            hold_->OnEvicted([weak = weak_from_this(), strand = ws_.get_executor()] {
+                net::post(strand, [weak] {
+                    if (auto self = weak.lock()) self->CloseNow();
+                });
+            });
         page_key_ = PageKey(req.target());
         ws_.read_message_max(app_.Config().max_ws_message_bytes);
         websocket::stream_base::timeout opt =
@@ -245,10 +251,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // The close handshake is bounded by the stream's handshake timeout.
     void SendCloseFrame() {
         const auto code = static_cast<websocket::close_code>(std::exchange(close_code_, 0));
-        ws_.async_close(websocket::close_reason(code), [self = shared_from_this()](beast::error_code) {
-            beast::error_code ignored;
-            beast::get_lowest_layer(self->ws_).socket().close(ignored);
-        });
+        ws_.async_close(websocket::close_reason(code),
+                        [self = shared_from_this()](beast::error_code) {
+                            beast::error_code ignored;
+                            beast::get_lowest_layer(self->ws_).socket().close(ignored);
+                        });
     }
 
     // Also ends a page closing with a close frame whose write nobody takes.
