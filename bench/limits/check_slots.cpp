@@ -274,7 +274,12 @@ int Honest(int users) {
     {
         std::string cookie;
         std::unique_ptr<websocket::stream<tcp::socket>> first;
-        SignIn(io, "127.0.0.8", "DIEGO", "diego1", &first, &cookie);
+        if (SignIn(io, "127.0.0.8", "DIEGO", "diego1", &first, &cookie) < 0 || !first) {
+            std::printf("one user with 8 tabs: DIEGO did not sign in\n");
+            PrintAna(io);
+            PrintServer("server", cpu);
+            return 1;
+        }
         std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> own;
         for (int t = 0; t < 7; ++t)
             if (auto tab = OpenPage(io, "127.0.0.8", cookie, "tab" + std::to_string(t)))
@@ -283,7 +288,6 @@ int Honest(int users) {
         int answering = 0;
         for (auto& tab : own) {
             boost::system::error_code ec;
-            if (!tab) continue;
             tab->write(net::buffer(std::string(R"({"t":"hello","seq":5})")), ec);
             if (!ec && !ReadAck(*tab, 5).empty()) ++answering;
         }

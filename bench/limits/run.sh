@@ -14,9 +14,9 @@
 #
 # REQUESTS, SECONDS_, CONNECTIONS, ADDRESSES (flood: one loopback address per connection up to
 # ADDRESSES, from 127.0.0.2), DIALOGS (dialogs), SESSIONS, THREADS, LATER (memory), VISITORS,
-# KIB (inputs), PAGE_SESSIONS, PAGES (pages), USERS (honest), PAGES, HELLOS (queue), EVENT_KIB,
-# RATE (inflate) change the figures; SERVER_ENV="NAME=VALUE ..." adds to the memory and queue
-# checks' server environment; KEEP=DIR keeps the servers' logs. Builds nothing: uses build/
+# KIB (inputs), PAGE_SESSIONS, PAGES (pages), USERS (honest), QUEUE_PAGES, HELLOS (queue),
+# INFLATE_CONNECTIONS, EVENT_KIB, RATE (inflate) change the figures; SERVER_ENV="NAME=VALUE ..."
+# adds to the memory and queue checks' server environment; KEEP=DIR keeps the servers' logs. Builds nothing: uses build/
 # (BUILD_DIR; SERVER_BUILD_DIR takes the server from another build).
 # Loopback only.
 set -euo pipefail
@@ -119,13 +119,13 @@ run_honest() {
 run_queue() {
   # shellcheck disable=SC2086  # SERVER_ENV: NAME=VALUE words
   start_server queue ${SERVER_ENV:-}
-  driver queue --pages "${PAGES:-6}" --hellos "${HELLOS:-250}"
+  driver queue --pages "${QUEUE_PAGES:-6}" --hellos "${HELLOS:-250}"
   stop_server
 }
 
 run_inflate() {
   start_server inflate
-  driver inflate --connections "${CONNECTIONS:-3}" --event-kib "${EVENT_KIB:-250}" --rate "${RATE:-100}"
+  driver inflate --connections "${INFLATE_CONNECTIONS:-3}" --event-kib "${EVENT_KIB:-250}" --rate "${RATE:-100}"
   stop_server
 }
 
