@@ -26,9 +26,9 @@ void Control::SetInvalid(bool invalid, const std::string& message) {
     invalid_message_ = invalid ? message : "";
 }
 
-std::string Control::CommonAttributes(bool for_input) const {
+std::string Control::CommonAttributes(bool for_input, bool disabled_as_readonly) const {
     std::string a = " id=\"" + EscapeHtml(id_) + "\"";
-    if (!Enabled()) a += " disabled";
+    if (!Enabled()) a += disabled_as_readonly ? " readonly aria-disabled=\"true\"" : " disabled";
     if (for_input) a += " data-wf-in";
     if (!ValidationGroup.empty()) a += " data-wf-group=\"" + EscapeHtml(ValidationGroup) + "\"";
     // The browser marks a blank required input with this message before anything is sent.

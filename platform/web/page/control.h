@@ -78,8 +78,9 @@ class Control {
     bool initialized = false;  // InitPrismControl ran
 
   protected:
-    // Common attributes: id, disabled, validation group and required marks.
-    std::string CommonAttributes(bool for_input) const;
+    // Common attributes: id, disabled, validation group and required marks. A disabled control
+    // `disabled_as_readonly` is written read-only and aria-disabled instead of disabled.
+    std::string CommonAttributes(bool for_input, bool disabled_as_readonly = false) const;
     // The invalid-feedback element when the control is marked invalid.
     std::string Feedback() const;
     // The id of that element.

@@ -119,17 +119,12 @@ void Edit::Render(RenderContext&, const std::string& css, std::string& out) {
     if (Invalid()) cls = JoinClasses(cls, "is-invalid");
     if (Bold) cls = JoinClasses(cls, "fw-bold");
     if (Case == CharCase::Upper) cls = JoinClasses(cls, "text-uppercase");
-    std::string attributes = CommonAttributes(true);
     // A disabled edit of the class "wf-readable" is written read-only and marked aria-disabled
     // instead (the class gives it the disabled look): the keyboard still reaches it and a value
     // longer than its box can be scrolled and read in full. It takes no input either way.
     const bool shown_read_only = !Enabled() && HasClass(css, "wf-readable");
-    if (shown_read_only) {
-        const std::string disabled = " disabled";
-        attributes.replace(attributes.find(disabled), disabled.size(),
-                           " readonly aria-disabled=\"true\"");
-    }
-    out += "<input type=\"" + InputType() + "\"" + Attr("class", cls) + attributes;
+    out += "<input type=\"" + InputType() + "\"" + Attr("class", cls) +
+           CommonAttributes(true, shown_read_only);
     out += Attr("value", text_);
     if (!TextHint.empty()) out += Attr("placeholder", TextHint);
     // An input named only by its placeholder keeps that name as a label of its own, one that
