@@ -11,8 +11,11 @@ import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import {
-  buildDir, click, launchBrowser, ready, repoRoot, sel, signIn, startServer, tempDir,
+  click, launchBrowser, ready, repoRoot, sel, signIn, startServer, tempDir,
 } from './support/harness.mjs';
+import {
+  demoDatabaseOnServer, fb, queryServer, readmeBlock, requireFirebirdServer, run,
+} from './support/firebird-server.mjs';
 
 const STEP_MS = 4000;  // sign-in delay step: a delayed attempt waits at least this long
 const VISITORS_PER_ADDRESS = 3;
@@ -36,11 +39,6 @@ const SETUP_SQL = Object.entries(BILLS).flatMap(([reseller, [b1, b2]]) => {
   ];
 });
 
-const fb = {
-  host: process.env.PORTAL_FB_SERVER_HOST,
-  password: process.env.PORTAL_FB_SERVER_PASSWORD,
-  dir: process.env.PORTAL_FB_SERVER_DIR,
-};
 
 let work;
 let database;       // path on the Firebird server
@@ -51,10 +49,6 @@ let browser;
 const pages = {};   // pages kept from test to test
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function run(cmd, args, options = {}) {
-  return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options }).toString();
-}
 
 // A child that prints its address on stdout; resolves with the first match of pattern.
 function spawnUntil(cmd, args, pattern, options = {}) {
@@ -97,43 +91,16 @@ async function freePort() {
   }
 }
 
-// The README's step 2 as written, with this run's paths: the demo database made with the
-// embedded engine and handed to the Firebird server (its files belong to its user). Then the
-// bills above, through the server.
+// The demo database on the Firebird server (the README's step 2), with the bills above.
 function makeDatabase() {
-  const local = path.join(work.dir, 'portal.fdb');
-  const target = path.join(fb.dir, `proxy-${process.pid}-${Date.now()}.fdb`);
-  const env = { ...process.env, FIREBIRD_LOCK: path.join(work.dir, 'fblock') };
-  for (const line of readmeBlock('build/db/portal-demo-db')) {
-    const command = line.replace(/\s+#.*$/, '').replace(/^build\//, `${buildDir}/`)
-      .replaceAll('/root/portal.fdb', local).replaceAll('/var/lib/firebird/data/portal.fdb', target);
-    run('bash', ['-c', command], { env });
-  }
-  const script = path.join(work.dir, 'setup.sql');
-  writeFileSync(script, `${SETUP_SQL.join('\n')}\ncommit;\n`);
-  run('isql-fb', ['-user', 'SYSDBA', '-password', fb.password, '-bail', '-quiet', '-input', script,
-    `${fb.host}:${target}`]);
+  const target = demoDatabaseOnServer(work.dir, 'proxy');
+  queryServer(work.dir, target, `${SETUP_SQL.join('\n')}\ncommit;`, { bail: true });
   return target;
 }
 
 // Runs SQL on the server's database; the output of isql-fb (set list on).
 function query(sql) {
-  const script = path.join(work.dir, 'query.sql');
-  writeFileSync(script, `set list on;\n${sql}\n`);
-  return run('isql-fb', ['-user', 'SYSDBA', '-password', fb.password, '-quiet', '-input', script,
-    `${fb.host}:${database}`]);
-}
-
-// The lines of the README's indented block (commands or a file) that begins with `first`.
-function readmeBlock(first) {
-  const readme = readFileSync(path.join(repoRoot, 'README.md'), 'utf8').split('\n');
-  const start = readme.findIndex((l) => /^ {4,}\S/.test(l) && l.trimStart().startsWith(first));
-  assert.ok(start >= 0, `the README shows a block that begins with ${first}`);
-  const indent = ' '.repeat(readme[start].length - readme[start].trimStart().length);
-  const lines = [];
-  for (let i = start; i < readme.length && readme[i].startsWith(indent) && readme[i].trim(); i += 1)
-    lines.push(readme[i].trim());
-  return lines;
+  return queryServer(work.dir, database, sql);
 }
 
 // The settings file the README's step 3 shows, its placeholders ("...", "SYSDBA's password")
@@ -296,9 +263,7 @@ async function failedSignIn(page, user) {
 }
 
 before(async () => {
-  if (!fb.host || !fb.password || !fb.dir) {
-    throw new Error('PORTAL_FB_SERVER_HOST/PASSWORD/DIR are not set: run the tests through test.sh');
-  }
+  requireFirebirdServer();
   try {
     run('sh', ['-c', 'command -v haproxy']);
   } catch {

@@ -3,53 +3,24 @@
 // are shared through the database), not as two processes counting apart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, chownSync, copyFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { buildDir, launchBrowser, openSession, repoRoot, sel, signIn, startServer, tempDir } from './support/harness.mjs';
+import { launchBrowser, openSession, repoRoot, sel, signIn, startServer, tempDir } from './support/harness.mjs';
+import { demoDatabaseOnServer, fb, queryServer, requireFirebirdServer } from './support/firebird-server.mjs';
 
 // The delay step: failures 4, 5, 6, ... of a name wait 1, 2, 4, ... steps after the one before.
 const STEP_MS = 400;
 const FREE_FAILURES = 3;
 const ATTEMPTS = 8;
 
-const fb = {
-  host: process.env.PORTAL_FB_SERVER_HOST,
-  password: process.env.PORTAL_FB_SERVER_PASSWORD,
-  dir: process.env.PORTAL_FB_SERVER_DIR,
-};
-
 let work;
 let database;
 let processes = [];
 let browser;
 
-function run(cmd, args, options = {}) {
-  return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options }).toString();
-}
-
-// The demo database, made with the embedded engine and handed to the Firebird server.
-function makeDatabase() {
-  const local = path.join(work.dir, 'demo.fdb');
-  const env = { ...process.env, FIREBIRD_LOCK: path.join(work.dir, 'fblock') };
-  run(path.join(buildDir, 'db/portal-demo-db'), ['--customers', '40', local], { env });
-  const target = path.join(fb.dir, `guard-${process.pid}-${Date.now()}.fdb`);
-  copyFileSync(local, target);
-  chownSync(target, Number(run('id', ['-u', 'firebird']).trim()), Number(run('id', ['-g', 'firebird']).trim()));
-  chmodSync(target, 0o660);
-  return target;
-}
-
-function query(sql) {
-  const script = path.join(work.dir, 'query.sql');
-  writeFileSync(script, `set list on;\n${sql}\n`);
-  return run('isql-fb', ['-user', 'SYSDBA', '-password', fb.password, '-quiet', '-input', script,
-    `${fb.host}:${database}`]);
-}
-
 async function startProcess(name) {
   const dir = path.join(work.dir, name);
-  run('mkdir', ['-p', dir]);
+  mkdirSync(dir, { recursive: true });
   symlinkSync(path.join(repoRoot, 'wwwroot'), path.join(dir, 'wwwroot'));
   symlinkSync(path.join(repoRoot, 'img'), path.join(dir, 'img'));
   writeFileSync(path.join(dir, 'Login.ini'), `[SERVIDOR]\r\nNOME=${fb.host}:${database}\r\n`);
@@ -65,11 +36,9 @@ async function startProcess(name) {
 }
 
 before(async () => {
-  if (!fb.host || !fb.password || !fb.dir) {
-    throw new Error('PORTAL_FB_SERVER_HOST/PASSWORD/DIR are not set: run the tests through test.sh');
-  }
+  requireFirebirdServer();
   work = tempDir('guard-');
-  database = makeDatabase();
+  database = demoDatabaseOnServer(work.dir, 'guard');  // the README's deployment step 2
   processes = [await startProcess('p1'), await startProcess('p2')];
   browser = await launchBrowser();
 });
@@ -103,6 +72,6 @@ test('a name guessed through two processes in turn waits as with one process', a
   }
   const gaps = answered.map((t, i) => t - (i ? answered[i - 1] : 0));
   console.log(`# attempts answered after (ms, since the one before): ${gaps.join(', ')}; step ${STEP_MS} ms`);
-  assert.match(query("select falhas from login_falhas where chave = 'u=CARLA';"), new RegExp(`FALHAS\\s+${ATTEMPTS}\\b`));
+  assert.match(queryServer(work.dir, database, "select falhas from login_falhas where chave = 'u=CARLA';"), new RegExp(`FALHAS\\s+${ATTEMPTS}\\b`));
   for (const page of pages) await page.context().close();
 });
